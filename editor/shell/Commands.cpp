@@ -1,0 +1,8 @@
+#include "Form1.h"
+
+// Each module of the editor that serves commands of the main window installs
+// its handlers here, one call per module.
+void installEditorCommands(Form1 &form)
+{
+    (void)form;
+}
