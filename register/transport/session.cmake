@@ -1,0 +1,22 @@
+# The SMTP transport: the session and its worker thread, and the mail-server discovery.
+# Included from register/CMakeLists.txt, so paths are relative to register/.
+add_library(register_session STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/transport/worker_gate.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/transport/smtp_session.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/transport/send_registration_thread.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/transport/find_mail_server.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/transport/mail_client_settings.cpp
+)
+target_link_libraries(register_session PUBLIC register_core platform)
+find_package(Threads REQUIRED)
+target_link_libraries(register_session PUBLIC Threads::Threads)
+
+if(BUILD_TESTING)
+  add_library(smtp_test_server STATIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/smtp_test_server.cpp)
+  target_include_directories(smtp_test_server PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_link_libraries(smtp_test_server PUBLIC register_session)
+
+  project_test(NAME SmtpSessionTest
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/smtp_session_test.cpp
+    LIBS smtp_test_server register_session)
+endif()
