@@ -29,11 +29,16 @@ public:
     static constexpr std::size_t kCapacity = N - 1;
 
     FixedText() = default;
-    FixedText(std::string_view value) { assign(value); }  // NOLINT: cuts like an assignment
+    // Implicit on purpose: a field takes any text and cuts it like an assignment.
+    FixedText(std::string_view value) { assign(value); }  // NOLINT
+    FixedText(const std::string& value) { assign(value); }  // NOLINT
+    FixedText(const char* value) { assign(value); }  // NOLINT
     FixedText& operator=(std::string_view value) {
         assign(value);
         return *this;
     }
+    FixedText& operator=(const std::string& value) { return *this = std::string_view(value); }
+    FixedText& operator=(const char* value) { return *this = std::string_view(value); }
 
     void assign(std::string_view value) {
         length_ = CharacterCutLength(value, kCapacity);

@@ -91,8 +91,9 @@ int WriteOrderForm(const RegistrationRecord& record, std::int32_t free_registrat
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) return -1;
     // An existing file keeps its old mode through O_TRUNC; the card number
-    // must not stay readable by others.
-    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    // must not stay readable by others. Devices and pipes are left alone.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) ::fchmod(fd, S_IRUSR | S_IWUSR);
     const bool written = WriteAll(fd, text);
     const bool closed = ::close(fd) == 0;
     return written && closed ? 0 : -1;

@@ -21,8 +21,8 @@ inline constexpr std::size_t kCardValueLimit = 235;
 
 struct RegistrationMessage {
     // The pieces in sending order; each is one or more whole lines ending in
-    // CR LF and is meant to go out with one send. 40 pieces, or 36 for a free
-    // registration (one line in place of the four card rows).
+    // CR LF and is meant to go out with one send: 39 pieces with the four card
+    // rows, or 36 for a free registration (one line in their place).
     std::vector<std::string> rows;
     // How many pieces precede the progress step: the questionnaire rows end
     // here and the card section begins.

@@ -1,0 +1,268 @@
+// register.dat loading, the introduction lines and the payment code.
+#include "register/frontend/PaymentMethods.h"
+#include "register/frontend/RegisterConfig.h"
+#include "RegisterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct RecordingReport : reg::FailureReport {
+    std::vector<std::pair<std::string, std::string>> shown;
+    void ShowFailure(const std::string& text, const std::string& caption) override { shown.emplace_back(text, caption); }
+};
+
+// Loads `contents` as register.dat from a fresh folder.
+std::unique_ptr<reg::RegistrationRecord> Load(const std::string& contents, RecordingReport& report) {
+    regtest::TempDir dir;
+    regtest::WriteFile(dir.file("register.dat"), contents);
+    auto record = std::make_unique<reg::RegistrationRecord>();
+    reg::LoadRegistrationConfig(*record, dir.file("register.dat"), report);
+    return record;
+}
+
+std::unique_ptr<reg::RegistrationRecord> Load(const std::string& contents) {
+    RecordingReport report;
+    auto record = Load(contents, report);
+    EXPECT_TRUE(report.shown.empty());
+    return record;
+}
+
+TEST(RegisterConfig, NewRecordIsEmpty) {
+    const reg::RegistrationRecord r;
+    EXPECT_TRUE(r.introduction.empty());
+    EXPECT_TRUE(r.user_name.empty());
+    EXPECT_TRUE(r.answer_os.empty());
+    EXPECT_EQ(r.questions_enabled, 0);
+    EXPECT_EQ(r.payment_code, '\0');
+    EXPECT_STREQ(r.mail_server.c_str(), "");
+}
+
+TEST(RegisterConfig, NoFileInTheCurrentDirectoryGivesTheDefaults) {
+    regtest::TempDir dir;
+    regtest::WorkingDirectory cwd(dir.path());
+    RecordingReport report;
+    const auto record = reg::CreateRegistrationRecord(report);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(report.shown.empty());
+    EXPECT_EQ(record->introduction, "Welcome");
+    EXPECT_EQ(record->company, "On-line Registration");
+    EXPECT_EQ(record->company_fax, "On-line Registration");
+    EXPECT_EQ(record->version, "1.0");
+    EXPECT_EQ(record->contact, "Online Product Registration");
+    EXPECT_EQ(record->recipient_email, reg::kBuiltInRecipientEmail);
+    EXPECT_TRUE(record->recipient_email.view().ends_with(".example"));
+    for (const auto* empty : {&record->product, &record->web_site, &record->company_address1,
+                              &record->company_address2, &record->company_address3}) {
+        EXPECT_TRUE(empty->empty()) << empty->view();
+    }
+    EXPECT_EQ(record->questions_enabled, 0);
+    EXPECT_EQ(record->payment_code, '0');
+    auto methods = reg::MakePaymentMethods();
+    EXPECT_EQ(reg::DecodePaymentCode(record->payment_code, methods), 1);
+    for (const auto& m : methods) EXPECT_EQ(m.enabled, 0) << m.name;
+    EXPECT_EQ(reg::ReadCipherKey(reg::ConfigPathInCurrentDirectory(report)), reg::kBuiltInCipherKey);
+}
+
+TEST(RegisterConfig, ReadsTheFileFromTheCurrentDirectory) {
+    regtest::TempDir dir;
+    regtest::WriteFile(dir.file("register.dat"), "[Information]\r\nProduct=Widget Studio\r\n");
+    regtest::WorkingDirectory cwd(dir.path());
+    RecordingReport report;
+    const auto record = reg::CreateRegistrationRecord(report);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->product, "Widget Studio");
+}
+
+TEST(RegisterConfig, MissingCurrentDirectoryIsReportedAndLoadingGoesOn) {
+    regtest::TempDir dir;
+    const auto gone = dir.path() / "gone";
+    std::filesystem::create_directory(gone);
+    regtest::WorkingDirectory cwd(gone);
+    std::filesystem::remove(gone);
+    RecordingReport report;
+    const auto record = reg::CreateRegistrationRecord(report);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(report.shown.size(), 1u);
+    EXPECT_EQ(report.shown[0].first, "Getting current directory failed");
+    EXPECT_EQ(report.shown[0].second, "FAIL");
+    EXPECT_EQ(record->company, "On-line Registration");
+}
+
+TEST(RegisterConfig, EveryInformationKeyGoesIntoItsField) {
+    const std::string longValue(300, 'z');
+    const auto r = Load(
+        "; a comment\r\n"
+        "[information]\r\n"
+        "INTRODUCTION = Hello there  \r\n"
+        "CreditCard ID=?\r\n"
+        "company=Acme Widgets Ltd\r\n"
+        "Fax=555-0123\r\n"
+        "Product=Widget Studio\r\n"
+        "Address1=1 Industrial Way\r\n"
+        "Address2=Suite 400\r\n"
+        "Address3=" + longValue + "\r\n"
+        "Version=2.1\r\n"
+        "Username=orders@acme.example\r\n"
+        "Contact=Sales Department\r\n"
+        "WebSite=www.acme.example\r\n"
+        "Questions=1\r\n");
+    EXPECT_EQ(r->introduction, "Hello there");
+    EXPECT_EQ(r->payment_code, '?');
+    EXPECT_EQ(r->company, "Acme Widgets Ltd");
+    EXPECT_EQ(r->company_fax, "555-0123");
+    EXPECT_EQ(r->product, "Widget Studio");
+    EXPECT_EQ(r->company_address1, "1 Industrial Way");
+    EXPECT_EQ(r->company_address2, "Suite 400");
+    EXPECT_EQ(r->company_address3, std::string(255, 'z'));
+    EXPECT_EQ(r->version, "2.1");
+    EXPECT_EQ(r->recipient_email, "orders@acme.example");
+    EXPECT_EQ(r->contact, "Sales Department");
+    EXPECT_EQ(r->web_site, "www.acme.example");
+    EXPECT_EQ(r->questions_enabled, 1);
+}
+
+TEST(RegisterConfig, IntroductionLines) {
+    std::string hundred = "[CustomerIntroduction]\r\nLineCount=100\r\n";
+    std::string hundredExpected;
+    for (int i = 1; i <= 99; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "Line %02d=text %d\r\n", i, i);
+        hundred += line;
+        hundredExpected += "text " + std::to_string(i) + "\r\n";
+    }
+    hundred += "Line :0=past nine\r\n";
+    hundredExpected += "past nine\r\n";
+
+    const struct {
+        const char* name;
+        std::string lines;  // the [CustomerIntroduction] section
+        std::string expected;
+    } cases[] = {
+        {"three with an empty middle", "LineCount=3\r\nLine 01=Hello\r\nLine 02=\r\nLine 03=World\r\n",
+         "Hello\r\n\r\nWorld\r\n"},
+        {"two with an empty last", "LineCount=2\r\nLine 01=Hello\r\nLine 02=\r\n", "Hello\r\n"},
+        {"two with one missing", "LineCount=2\r\nLine 01=Hello\r\n", "Hello\r\n** LINE ERROR **\r\n"},
+        {"one empty line", "LineCount=1\r\nLine 01=\r\n", ""},
+        {"count 0", "LineCount=0\r\nLine 01=Hello\r\n", "Intro text"},
+        {"count missing", "Line 01=Hello\r\n", "Intro text"},
+        {"count negative", "LineCount=-3\r\nLine 01=Hello\r\n", "Intro text"},
+        {"count not a number", "LineCount=abc\r\nLine 01=Hello\r\n", "Intro text"},
+        {"nine to ten", "LineCount=11\r\nLine 09=nine\r\nLine 10=ten\r\nLine 11=eleven\r\n",
+         [] {
+             std::string s;
+             for (int i = 1; i <= 8; ++i) s += "** LINE ERROR **\r\n";
+             return s + "nine\r\nten\r\neleven\r\n";
+         }()},
+        {"key names ignore case", "linecount=1\r\nLINE 01=Upper\r\n", "Upper\r\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = Load("[Information]\r\nIntroduction=Intro text\r\n[CustomerIntroduction]\r\n" + c.lines);
+        EXPECT_EQ(r->introduction, c.expected) << c.name;
+    }
+    EXPECT_EQ(Load(hundred)->introduction, hundredExpected) << "a hundred lines";
+}
+
+TEST(RegisterConfig, IntroductionIsCutTo25599Characters) {
+    std::string ini = "[CustomerIntroduction]\r\nLineCount=200\r\n";
+    std::string joined;
+    for (int i = 1; i <= 99; ++i) {
+        const std::string line(250, static_cast<char>('A' + i % 26));
+        char key[16];
+        std::snprintf(key, sizeof key, "Line %02d=", i);
+        ini += key + line + "\r\n";
+        joined += line + "\r\n";
+    }
+    // Lines 100 to 200 are missing and read as the marker text.
+    for (int i = 100; i <= 200; ++i) joined += "** LINE ERROR **\r\n";
+    ASSERT_GT(joined.size(), 25599u);
+    const auto r = Load(ini);
+    EXPECT_EQ(r->introduction.size(), 25599u);
+    EXPECT_EQ(r->introduction, joined.substr(0, 25599));
+
+    // The largest count still ends, with the kept text full of markers.
+    std::string markers;
+    while (markers.size() < 25599) markers += "** LINE ERROR **\r\n";
+    EXPECT_EQ(Load("[CustomerIntroduction]\r\nLineCount=2147483647\r\n")->introduction, markers.substr(0, 25599));
+}
+
+TEST(RegisterConfig, CreditCardIdKeepsItsFirstCharacter) {
+    const struct {
+        const char* line;
+        char code;
+        std::int32_t free_registration;
+        std::array<int, 4> enabled;
+    } cases[] = {
+        {"CreditCard ID=12\r\n", '1', 0, {1, 0, 0, 0}},
+        {"CreditCard ID=\r\n", '\0', 0, {0, 0, 0, 0}},
+        {"CreditCard ID=A\r\n", 'A', 0, {0, 0, 0, 0}},
+        {"CreditCard ID=5\r\n", '5', 0, {1, 0, 1, 0}},
+        {"CreditCard ID=0\r\n", '0', 1, {0, 0, 0, 0}},
+        {"", '0', 1, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const auto r = Load(std::string("[Information]\r\n") + c.line);
+        EXPECT_EQ(r->payment_code, c.code) << c.line;
+        auto methods = reg::MakePaymentMethods();
+        EXPECT_EQ(reg::DecodePaymentCode(r->payment_code, methods), c.free_registration) << c.line;
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(methods[i].enabled, c.enabled[i]) << c.line << " #" << i;
+    }
+}
+
+TEST(RegisterConfig, QuestionsIsAnInteger) {
+    const struct {
+        const char* value;
+        bool enabled;
+    } cases[] = {{"abc", false}, {"2", true}, {"0", false}, {"-1", false}, {"", false}, {"1x", true},
+                 {"99999999999", true}};
+    for (const auto& c : cases) {
+        const auto r = Load(std::string("[Information]\r\nQuestions=") + c.value + "\r\n");
+        EXPECT_EQ(r->questions_enabled != 0, c.enabled) << c.value;
+        EXPECT_GE(r->questions_enabled, 0) << c.value;
+    }
+    EXPECT_EQ(Load("[Information]\r\nQuestions=2\r\n")->questions_enabled, 2);
+}
+
+TEST(RegisterConfig, PaymentCodeDecoding) {
+    auto methods = reg::MakePaymentMethods();
+    ASSERT_EQ(methods[0].name, "VISA");
+    ASSERT_EQ(methods[1].name, "MASTERCARD");
+    ASSERT_EQ(methods[2].name, "DISCOVER");
+    ASSERT_EQ(methods[3].name, "AMERICAN EXPRESS");
+    for (int code = 0; code < 256; ++code) {
+        const int v = code - '0';
+        // Stale flags from an earlier decode must not survive.
+        for (auto& m : methods) m.enabled = 1;
+        const std::int32_t isFree = reg::DecodePaymentCode(static_cast<char>(code), methods);
+        EXPECT_EQ(isFree, v == 0 ? 1 : 0) << code;
+        for (int bit = 0; bit < 4; ++bit) {
+            const int expected = (v >= 1 && v <= 15 && (v & (1 << bit))) ? 1 : 0;
+            EXPECT_EQ(methods[bit].enabled, expected) << "code " << code << " bit " << bit;
+        }
+    }
+}
+
+TEST(RegisterConfig, CipherKeySetting) {
+    regtest::TempDir dir;
+    const std::string path = dir.file("register.dat");
+    EXPECT_EQ(reg::ReadCipherKey(path), reg::kBuiltInCipherKey) << "no file";
+    const struct {
+        std::string line;
+        std::string key;
+    } cases[] = {
+        {"CipherKey = Our own key sentence.  ", "Our own key sentence."},
+        {"CipherKey=", reg::kBuiltInCipherKey},
+        {"Product=x", reg::kBuiltInCipherKey},
+        {"CipherKey=" + std::string(300, 'k'), std::string(255, 'k')},
+    };
+    for (const auto& c : cases) {
+        regtest::WriteFile(path, "[Information]\r\n" + c.line + "\r\n");
+        EXPECT_EQ(reg::ReadCipherKey(path), c.key) << c.line;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// The registration mail, row by row, against hand-written expected files.
+#include "register/frontend/RegisterConfig.h"
+#include "register/transport/RegistrationMessage.h"
+#include "RegisterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <clocale>
+#include <random>
+
+namespace {
+
+using regtest::kGoldenCases;
+
+constexpr std::array<std::string_view, 3> kCardLabels = {
+    "CC Number ---------> ",
+    "Expiration Date ---> ",
+    "Name on Card ------> ",
+};
+
+bool IsGroupText(std::string_view text) {
+    for (const char c : text) {
+        if (!std::isgraph(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+// Replaces each enciphered card value by "{{plain}}", after checking its form.
+std::string WithCardValuesDeciphered(const reg::RegistrationMessage& message, const char* key) {
+    std::string text;
+    for (const std::string& row : message.rows) {
+        std::string_view view = row;
+        bool card = false;
+        for (const auto label : kCardLabels) {
+            if (!view.starts_with(label)) continue;
+            const std::size_t end = view.find("\r\n");
+            const std::string_view encoded = view.substr(label.size(), end - label.size());
+            const std::string plain = reg::DecryptCardField(encoded, key);
+            EXPECT_EQ(encoded.size(), 4 * ((plain.size() + 3) / 3)) << row;
+            EXPECT_TRUE(IsGroupText(encoded)) << row;
+            text += std::string(label) + "{{" + plain + "}}" + std::string(view.substr(end));
+            card = true;
+        }
+        if (!card) text += row;
+    }
+    return text;
+}
+
+TEST(RegisterMessage, MatchesGoldenFiles) {
+    for (const auto& c : kGoldenCases) {
+        SCOPED_TRACE(c.name);
+        const auto record = regtest::GoldenRecord(c.name);
+        const auto message =
+            reg::BuildRegistrationMessage(*record, c.free_registration, reg::kBuiltInCipherKey, c.processorType);
+        EXPECT_EQ(WithCardValuesDeciphered(message, reg::kBuiltInCipherKey),
+                  regtest::Fixture(std::string("message_") + c.name + ".txt"));
+    }
+}
+
+TEST(RegisterMessage, PiecesAndProgressMark) {
+    for (const auto& c : kGoldenCases) {
+        SCOPED_TRACE(c.name);
+        const auto record = regtest::GoldenRecord(c.name);
+        const auto message = reg::BuildRegistrationMessage(*record, c.free_registration, "key", c.processorType);
+        // Rows 34 to 37, or row 33 for a free registration.
+        ASSERT_EQ(message.rows.size(), c.free_registration ? 36u : 39u);
+        ASSERT_EQ(message.progress_mark, 29u);
+        for (const auto& row : message.rows) {
+            ASSERT_TRUE(row.ends_with("\r\n")) << row;
+            // Every line break of a piece is CR LF: no bare LF and no lone CR.
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                if (row[i] == '\n') {
+                    ASSERT_TRUE(i > 0 && row[i - 1] == '\r') << row;
+                }
+                if (row[i] == '\r') {
+                    ASSERT_TRUE(i + 1 < row.size() && row[i + 1] == '\n') << row;
+                }
+            }
+        }
+        // Row 3 is the folded TO field: two lines in one piece.
+        EXPECT_TRUE(message.rows[2].starts_with("TO: "));
+        EXPECT_NE(message.rows[2].find("\r\n <"), std::string::npos);
+        EXPECT_EQ(message.BeforeProgressMark().size(), 29u);
+        EXPECT_EQ(message.BeforeProgressMark().back(), record->answer_os.str().substr(0, 256) + "\r\n\r\n");
+        EXPECT_EQ(message.AfterProgressMark().front(), "\r\n");
+        EXPECT_EQ(message.AfterProgressMark().back().rfind("Processor --> ", 0), 0u);
+    }
+}
+
+TEST(RegisterMessage, HoldsNoTraceOfTheKey) {
+    const auto record = regtest::FullRecord();
+    const std::string text = reg::BuildRegistrationMessage(*record, 0, reg::kBuiltInCipherKey, 586).Text();
+    EXPECT_EQ(text.find(reg::kBuiltInCipherKey), std::string::npos);
+    EXPECT_EQ(text.find(record->card_number.str()), std::string::npos);
+    EXPECT_EQ(text.find(record->card_name.str()), std::string::npos);
+}
+
+TEST(RegisterMessage, CutNeverSplitsAMultiByteCharacter) {
+    const char* previous = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = previous ? previous : "C";
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+    reg::RegistrationRecord record;
+    // 241 + 2 bytes: the e-acute would straddle the 242-byte limit of the Name row.
+    record.user_name = std::string(241, 'a') + "\xc3\xa9";
+    const auto message = reg::BuildRegistrationMessage(record, 1, "key", 586);
+    std::setlocale(LC_CTYPE, saved.c_str());
+    EXPECT_EQ(message.rows[11], "Name -------> " + std::string(241, 'a') + "\r\n");
+}
+
+TEST(RegisterCardField, EncodedLengthIsFourCharactersPerGroup) {
+    const struct {
+        std::size_t plain;
+        std::size_t encoded;
+    } cases[] = {{0, 4}, {1, 4}, {2, 4}, {3, 8}, {5, 8}, {16, 24}, {235, 316}};
+    for (const auto& c : cases) {
+        const std::string value(c.plain, '7');
+        const std::string encoded = reg::EncryptCardField(value, reg::kBuiltInCipherKey);
+        EXPECT_EQ(encoded.size(), c.encoded) << "length " << c.plain;
+        EXPECT_TRUE(IsGroupText(encoded)) << encoded;
+    }
+}
+
+TEST(RegisterCardField, RoundTripForEveryLengthUpToTheCut) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> byte(1, 255);
+    for (const char* key : {reg::kBuiltInCipherKey, "", "another key"}) {
+        for (std::size_t length = 0; length <= reg::kCardValueLimit; ++length) {
+            std::string value(length, ' ');
+            for (auto& ch : value) ch = static_cast<char>(byte(rng));
+            const std::string encoded = reg::EncryptCardField(value, key);
+            ASSERT_TRUE(IsGroupText(encoded)) << "length " << length;
+            ASSERT_EQ(reg::DecryptCardField(encoded, key), value) << "length " << length;
+        }
+    }
+}
+
+TEST(RegisterCardField, StopsAtTheFirstNulAndNeedsTheSameKey) {
+    using namespace std::string_view_literals;
+    const std::string encoded = reg::EncryptCardField("1234\0" "5678"sv, "key one");
+    EXPECT_EQ(encoded.size(), 8u);
+    EXPECT_EQ(reg::DecryptCardField(encoded, "key one"), "1234");
+    EXPECT_NE(reg::DecryptCardField(encoded, "key two"), "1234");
+}
+
+TEST(RegisterMessage, ProcessorNames) {
+    const struct {
+        int code;
+        const char* name;
+    } cases[] = {{386, "i386"}, {486, "i486"}, {586, "i586"}, {21064, "ALPHA 21064"},
+                 {0, "UNKNOWN"}, {2200, "UNKNOWN"}, {-1, "UNKNOWN"}};
+    for (const auto& c : cases) EXPECT_STREQ(reg::ProcessorName(c.code), c.name) << c.code;
+}
+
+}  // namespace
