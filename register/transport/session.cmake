@@ -20,3 +20,10 @@ if(BUILD_TESTING)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/smtp_session_test.cpp
     LIBS smtp_test_server register_session)
 endif()
+
+if(BUILD_TESTING)
+  project_test(NAME MailServerTest
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/mailserver_test.cpp
+    LIBS register_session)
+  target_compile_definitions(MailServerTest PRIVATE FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
+endif()
