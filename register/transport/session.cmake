@@ -27,3 +27,11 @@ if(BUILD_TESTING)
     LIBS register_session)
   target_compile_definitions(MailServerTest PRIVATE FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
 endif()
+
+if(BUILD_TESTING)
+  project_test(NAME SmtpAiosmtpdTest
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/smtp_aiosmtpd_test.cpp
+    LIBS register_session)
+  target_include_directories(SmtpAiosmtpdTest PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_compile_definitions(SmtpAiosmtpdTest PRIVATE FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
+endif()
