@@ -1,8 +1,12 @@
 #include "Form1.h"
+#include "SearchForm.h"
+#include "editor/authoring/RefreshHighlighting.h"
 
 // Each module of the editor that serves commands of the main window installs
 // its handlers here, one call per module.
 void installEditorCommands(Form1 &form)
 {
     (void)form;
+    installRefreshHighlighting(form);
+    installSearchCommands(form);
 }
