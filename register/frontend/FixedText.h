@@ -32,13 +32,13 @@ public:
     // Implicit on purpose: a field takes any text and cuts it like an assignment.
     FixedText(std::string_view value) { assign(value); }  // NOLINT
     FixedText(const std::string& value) { assign(value); }  // NOLINT
-    FixedText(const char* value) { assign(value); }  // NOLINT
+    FixedText(const char* value) { assign(value ? std::string_view(value) : std::string_view()); }  // NOLINT
     FixedText& operator=(std::string_view value) {
         assign(value);
         return *this;
     }
     FixedText& operator=(const std::string& value) { return *this = std::string_view(value); }
-    FixedText& operator=(const char* value) { return *this = std::string_view(value); }
+    FixedText& operator=(const char* value) { return *this = (value ? std::string_view(value) : std::string_view()); }
 
     void assign(std::string_view value) {
         length_ = CharacterCutLength(value, kCapacity);

@@ -3,10 +3,11 @@
 //
 //   register-decipher [--config FILE | --key-file FILE] [MAILFILE]
 //
-// The key is, in this order: the first line of --key-file, the environment
-// variable REGISTER_CIPHER_KEY, [Information] CipherKey of --config (default
-// ./register.dat), or the built-in key. The key is never taken from the
-// command line itself, where other users of the machine could read it.
+// The key is the first line of --key-file, or [Information] CipherKey of
+// --config; without either, the environment variable REGISTER_CIPHER_KEY, or
+// else CipherKey of ./register.dat, whose default is the built-in key. The
+// key is never taken from the command line itself, where other users of the
+// machine could read it.
 #include "register/frontend/FixedText.h"
 #include "register/frontend/RegisterConfig.h"
 #include "register/transport/RegistrationMessage.h"
@@ -34,8 +35,8 @@ constexpr std::array<std::string_view, 3> kCardLabels = {
 int Usage() {
     std::cerr << "usage: register-decipher [--config FILE | --key-file FILE] [MAILFILE]\n"
                  "Reads the mail from MAILFILE or standard input and prints it with the card fields deciphered.\n"
-                 "Key: --key-file, else $REGISTER_CIPHER_KEY, else CipherKey in --config or ./register.dat,\n"
-                 "else the built-in key.\n";
+                 "Key: the first line of --key-file, or CipherKey in --config; without either,\n"
+                 "$REGISTER_CIPHER_KEY, else CipherKey in ./register.dat, else the built-in key.\n";
     return 2;
 }
 
