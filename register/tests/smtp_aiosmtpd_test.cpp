@@ -1,5 +1,6 @@
 // A registration delivered to an independent SMTP server (Debian's aiosmtpd).
 
+#include "smtp_aiosmtpd_peer.h"
 #include "smtp_recording_page.h"
 
 #include "register/frontend/RegisterConfig.h"
@@ -9,11 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,50 +22,7 @@
 using namespace reg;
 namespace fs = std::filesystem;
 
-extern char** environ;
-
 namespace {
-
-// The peer process, stopped when the test ends.
-class AiosmtpdPeer {
-public:
-    explicit AiosmtpdPeer(const fs::path& folder)
-    {
-        int out[2];
-        if (pipe(out) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string script = std::string(FIXTURE_DIR) + "/smtp/aiosmtpd_sink.py";
-        const std::string dir = folder.string();
-        char* argv[] = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
-                        const_cast<char*>(dir.c_str()), nullptr};
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(out[0]);
-        port_ = line.empty() ? 0 : std::stoi(line);
-    }
-    ~AiosmtpdPeer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    int Port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
 
 std::string ReadWhenThere(const fs::path& file)
 {

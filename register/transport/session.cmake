@@ -35,3 +35,11 @@ if(BUILD_TESTING)
   target_include_directories(SmtpAiosmtpdTest PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_compile_definitions(SmtpAiosmtpdTest PRIVATE FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
 endif()
+
+# One registration to a local SMTP server, timed; compared with a stand-alone client.
+if(BUILD_BENCHMARKS AND benchmark_FOUND)
+  add_executable(smtp_send_benchmark ${CMAKE_CURRENT_SOURCE_DIR}/tests/smtp_send_benchmark.cpp)
+  target_include_directories(smtp_send_benchmark PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_link_libraries(smtp_send_benchmark PRIVATE register_session benchmark::benchmark)
+  target_compile_definitions(smtp_send_benchmark PRIVATE FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
+endif()
