@@ -1,0 +1,89 @@
+#include "SearchForm.h"
+
+#include "Form1.h"
+#include "RichTextBox.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+void FindNext(RichTextSurface &surface, const QString &searchText)
+{
+    const QString text = surface.text();
+    const qsizetype from = qsizetype(surface.selStart()) + 1; // one right of the selection start
+    qsizetype found = -1;
+    if (searchText.isEmpty()) {
+        // The empty text is found where the search starts, as long as that
+        // is still a character of the text.
+        if (from < text.size())
+            found = from;
+    } else if (from < text.size()) {
+        found = text.indexOf(searchText, from, Qt::CaseSensitive);
+    }
+    if (found >= 0) {
+        surface.setSelStart(int(found));
+        surface.setSelLength(int(searchText.size()));
+    } else {
+        surface.setSelStart(0);
+        surface.setSelLength(0);
+    }
+}
+
+SearchForm::SearchForm(Form1 &form) : QDialog(&form), m_form(form)
+{
+    setObjectName(QStringLiteral("SearchForm"));
+    setWindowTitle(QStringLiteral("Search..."));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setSizeGripEnabled(true);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(Form1::twips(120), Form1::twips(120), Form1::twips(120), Form1::twips(120));
+    row->addWidget(new QLabel(QStringLiteral("Find:"), this));
+    txtSearch = new QLineEdit(this);
+    txtSearch->setObjectName(QStringLiteral("txtSearch"));
+    row->addWidget(txtSearch, 1);
+    cmdFindNext = new QPushButton(QStringLiteral("Find Next"), this);
+    cmdFindNext->setObjectName(QStringLiteral("cmdFindNext"));
+    cmdFindNext->setDefault(true);
+    row->addWidget(cmdFindNext);
+    resize(Form1::twips(3885), Form1::twips(630));
+
+    // The search text is taken when the window is created, not at each showing.
+    txtSearch->setText(form.RichTextBox1->selText());
+    connect(cmdFindNext, &QPushButton::clicked, this, &SearchForm::findNextClicked);
+}
+
+void SearchForm::findNextClicked()
+{
+    FindNext(*m_form.RichTextBox1, txtSearch->text());
+    // The user goes on editing at the result, so Enter now types into the script.
+    m_form.activateWindow();
+    m_form.RichTextBox1->setFocus();
+}
+
+SearchForm *SearchForm::open(Form1 &form)
+{
+    // One window per main window. A closed one is made anew; it may still be
+    // waiting for its deletion, so it is skipped.
+    SearchForm *w = nullptr;
+    for (SearchForm *c : form.findChildren<SearchForm *>(QString(), Qt::FindDirectChildrenOnly))
+        if (!c->property("closed").toBool())
+            w = c;
+    if (!w) {
+        w = new SearchForm(form);
+        connect(w, &QDialog::finished, w, [w] { w->setProperty("closed", true); });
+    }
+    w->show();
+    w->raise();
+    w->activateWindow();
+    return w;
+}
+
+void installSearchCommands(Form1 &form)
+{
+    const Form1::Handler open = [&form] { SearchForm::open(form); };
+    form.setHandler(QStringLiteral("find1"), open);
+    form.setHandler(QStringLiteral("Command7"), open);
+}
