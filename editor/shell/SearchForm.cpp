@@ -2,11 +2,11 @@
 
 #include "Form1.h"
 #include "RichTextBox.h"
+#include "SingleWindow.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 
 void FindNext(RichTextSurface &surface, const QString &searchText)
@@ -65,20 +65,7 @@ void SearchForm::findNextClicked()
 
 SearchForm *SearchForm::open(Form1 &form)
 {
-    // One window per main window. A closed one is made anew; it may still be
-    // waiting for its deletion, so it is skipped.
-    SearchForm *w = nullptr;
-    for (SearchForm *c : form.findChildren<SearchForm *>(QString(), Qt::FindDirectChildrenOnly))
-        if (!c->property("closed").toBool())
-            w = c;
-    if (!w) {
-        w = new SearchForm(form);
-        connect(w, &QDialog::finished, w, [w] { w->setProperty("closed", true); });
-    }
-    w->show();
-    w->raise();
-    w->activateWindow();
-    return w;
+    return showSingleWindow<SearchForm>(form, [&form] { return new SearchForm(form); });
 }
 
 void installSearchCommands(Form1 &form)
