@@ -1,4 +1,5 @@
 #include "Form1.h"
+#include "Form9.h"
 #include "SearchForm.h"
 #include "editor/authoring/RefreshHighlighting.h"
 
@@ -9,4 +10,5 @@ void installEditorCommands(Form1 &form)
     (void)form;
     installRefreshHighlighting(form);
     installSearchCommands(form);
+    installPrintCommands(form);
 }
