@@ -1,5 +1,10 @@
 #include "Form1.h"
+#include "Form10.h"
+#include "Notepad.h"
+#include "Wizards.h"
+#include "frmAbout.h"
 #include "Form9.h"
+#include "ScriptFiles.h"
 #include "SearchForm.h"
 #include "editor/authoring/RefreshHighlighting.h"
 
@@ -8,7 +13,12 @@
 void installEditorCommands(Form1 &form)
 {
     (void)form;
+    installScriptFileCommands(form);
     installRefreshHighlighting(form);
     installSearchCommands(form);
     installPrintCommands(form);
+    installHelpCommands(form);
+    installNotepadCommands(form);
+    installWizardCommands(form);
+    installAboutCommands(form);
 }
