@@ -1,0 +1,70 @@
+#include "Documents.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#ifndef SCRIVEL3_MAKER_SITE
+// Under the reserved .example domain, so no real site is opened by mistake.
+#define SCRIVEL3_MAKER_SITE "http://www.norvane.example"
+#endif
+
+namespace documents {
+namespace {
+
+QStringList builtInFolders()
+{
+    return {QStringLiteral(SCRIVEL3_DATADIR), QStringLiteral(SCRIVEL3_SOURCE_DOCS)};
+}
+
+QStringList &installedFolders()
+{
+    static QStringList folders = builtInFolders();
+    return folders;
+}
+
+} // namespace
+
+QStringList searchFolders()
+{
+    return QStringList{QDir::currentPath()} + installedFolders();
+}
+
+void setInstalledFolders(const QStringList &folders)
+{
+    installedFolders() = folders.isEmpty() ? builtInFolders() : folders;
+}
+
+QString find(const QString &bareName)
+{
+    // Only bare names are looked up; a path would escape the folders.
+    if (bareName.isEmpty() || bareName.contains(QLatin1Char('/')))
+        return {};
+    for (const QString &folder : searchFolders()) {
+        if (folder.isEmpty())
+            continue;
+        const QFileInfo candidate(QDir(folder), bareName);
+        if (candidate.isFile())
+            return candidate.absoluteFilePath();
+    }
+    return {};
+}
+
+QString makerSite()
+{
+    QString site = QStringLiteral(SCRIVEL3_MAKER_SITE);
+    while (site.endsWith(QLatin1Char('/')))
+        site.chop(1);
+    return site;
+}
+
+QString homePage()
+{
+    return makerSite() + QLatin1Char('/');
+}
+
+QString wizardsPage()
+{
+    return makerSite() + QStringLiteral("/scrivel/wizards.html");
+}
+
+} // namespace documents
