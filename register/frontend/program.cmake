@@ -33,6 +33,7 @@ if(BUILD_TESTING)
     project_test(NAME WizardSendPageTest QT
       SOURCES ${wizard_tests}/sendpage_test.cpp
       LIBS register_wizard smtp_test_server)
-    target_compile_definitions(WizardSendPageTest PRIVATE PYTHON3="/usr/bin/python3")
+    target_compile_definitions(WizardSendPageTest PRIVATE PYTHON3="/usr/bin/python3"
+      FIXTURE_DIR="${wizard_tests}/fixtures")
   endif()
 endif()

@@ -23,7 +23,12 @@ struct WizardSetup {
     reg::PaymentMethodTable methods = reg::MakePaymentMethods();
     reg::WizardData data;
 
-    WizardSetup(std::int32_t questions, char payment_code) {
+    WizardSetup(std::int32_t questions, char payment_code) { Renew(questions, payment_code); }
+    WizardSetup(const WizardSetup&) = delete;
+    WizardSetup& operator=(const WizardSetup&) = delete;
+
+    // A fresh record for a new wizard (the Send page of the last one owns the old record).
+    void Renew(std::int32_t questions, char payment_code) {
         data.record_owner = std::make_unique<reg::RegistrationRecord>();
         data.record = data.record_owner.get();
         data.record->questions_enabled = questions;
