@@ -1,0 +1,146 @@
+#include "Form7.h"
+
+#include "Form1.h"
+#include "RichTextBox.h"
+#include "ScriptFiles.h"
+#include "SingleWindow.h"
+#include "sopen.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+
+const QString kInstruction = QStringLiteral(
+    "You can use the module by RightClick the Module Code Textbox and Selecting Copy. When you finish press OK. "
+    "Then in the Scrivel Perl Coding Window Select Paste.");
+
+// The hourglass for as long as a file is read, whatever way the read ends.
+struct BusyCursor
+{
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+} // namespace
+
+Form7::Form7(Form1 &form) : QDialog(&form)
+{
+    using T = Form1;
+    setObjectName(QStringLiteral("Form7"));
+    setWindowTitle(QStringLiteral("Module Library"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(T::twips(9270), T::twips(5910));
+
+    Frame1 = new QGroupBox(QStringLiteral("Module"), this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setGeometry(T::twips(120), T::twips(60), T::twips(7695), T::twips(5730));
+    Label1 = new QLabel(kInstruction, Frame1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setWordWrap(true);
+    Label1->setGeometry(T::twips(120), T::twips(240), T::twips(7455), T::twips(615));
+    auto *moduleLabel = new QLabel(QStringLiteral("Module:"), Frame1);
+    moduleLabel->setGeometry(T::twips(120), T::twips(900), T::twips(1215), T::twips(255));
+    Text1 = new QPlainTextEdit(Frame1);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text1->setGeometry(T::twips(120), T::twips(1200), T::twips(7455), T::twips(4335));
+
+    const char *names[] = {"Command1", "Command2", "Command3", "Command4"};
+    const QString captions[] = {QStringLiteral("Load..."), QStringLiteral("Save.."), QStringLiteral("OK"),
+                                QStringLiteral("Cancel")};
+    QPushButton *buttons[4];
+    for (int i = 0; i < 4; ++i) {
+        buttons[i] = new QPushButton(captions[i], this);
+        buttons[i]->setObjectName(QString::fromLatin1(names[i]));
+        buttons[i]->setAutoDefault(false);
+        buttons[i]->setGeometry(T::twips(8040), T::twips(240 + 480 * i), T::twips(975), T::twips(375));
+    }
+    Command1 = buttons[0];
+    Command2 = buttons[1];
+    Command3 = buttons[2];
+    Command4 = buttons[3];
+
+    CMDialog1 = new CommonDialog1(this);
+    CMDialog1->setObjectName(QStringLiteral("CMDialog1"));
+    CMDialog1->DialogTitle = QString();
+    CMDialog1->Filter = QStringLiteral("Scrivel Modules (*.smx)|*.smx");
+    CMDialog1->FilterIndex = 1;
+
+    connect(Command1, &QPushButton::clicked, this, &Form7::load);
+    connect(Command2, &QPushButton::clicked, this, &Form7::save);
+    // OK and Cancel alike: the module text goes with the window.
+    connect(Command3, &QPushButton::clicked, this, &QDialog::close);
+    connect(Command4, &QPushButton::clicked, this, &QDialog::close);
+}
+
+QString Form7::moduleText() const
+{
+    return RichTextBox::toCrLf(Text1->document()->toRawText());
+}
+
+void Form7::LoadModuleFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        CMDialog1->report(QStringLiteral("Can't open file: ") + path);
+        return;
+    }
+    BusyCursor busy;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        CMDialog1->report(QStringLiteral("Can't open file: ") + path);
+        return;
+    }
+    // The field keeps one line per line: CR LF must not count as two breaks.
+    QString text = decodeScriptText(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Text1->setPlainText(text);
+}
+
+void Form7::load()
+{
+    CMDialog1->FileName.clear();
+    const QString path = CMDialog1->show(CommonDialog1::Mode::Open);
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).size() > maxModuleBytes) {
+        CMDialog1->report(QStringLiteral("The file is too large to open."));
+        return;
+    }
+    LoadModuleFile(path);
+}
+
+void Form7::save()
+{
+    const QString path = CMDialog1->show(CommonDialog1::Mode::Save);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!writeScriptFile(path, moduleText(), &error))
+        CMDialog1->report(QStringLiteral("The module could not be saved to \"%1\".\n\n%2")
+                              .arg(QDir::toNativeSeparators(path), error));
+}
+
+Form7 *Form7::open(Form1 &form)
+{
+    return showSingleWindow<Form7>(form, [&form] { return new Form7(form); });
+}
+
+void installModuleLibraryCommands(Form1 &form)
+{
+    const Form1::Handler open = [&form] { Form7::open(form); };
+    for (const char *control : {"ml1", "Command41", "Command49"})
+        form.setHandler(QString::fromLatin1(control), open);
+}

@@ -1,0 +1,231 @@
+// The module library window: load and save through its file dialog (answered
+// by the test), the size limit, messages, and its life with the main window.
+#include "editor/shell/Form1.h"
+#include "editor/shell/Form7.h"
+#include "editor/shell/RichTextBox.h"
+#include "editor/shell/ScriptFiles.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+class ModuleLibrary : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        w = openLibrary("ml1");
+    }
+    Form7 *openLibrary(const char *control)
+    {
+        form.run(QString::fromLatin1(control));
+        Form7 *open = nullptr;
+        for (Form7 *c : form.findChildren<Form7 *>())
+            if (c->isVisible())
+                open = c;
+        if (open) {
+            // The user's answers to the file dialog, and the messages shown.
+            open->CMDialog1->ask = [this](CommonDialog1::Mode mode, const CommonDialog1 &d) {
+                asked.append({mode, d.FileName});
+                return answers.isEmpty() ? QString() : answers.takeFirst();
+            };
+            open->CMDialog1->report = [this](const QString &m) { messages.append(m); };
+        }
+        return open;
+    }
+    QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    struct Asked
+    {
+        CommonDialog1::Mode mode;
+        QString initialName;
+    };
+    QTemporaryDir dir;
+    Form1 form;
+    Form7 *w = nullptr;
+    QStringList answers; // an empty answer is a cancel
+    QList<Asked> asked;
+    QStringList messages;
+};
+
+TEST_F(ModuleLibrary, HasItsDesignedCaptionTextsAndFilter)
+{
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Module Library"));
+    EXPECT_EQ(w->Frame1->title(), QStringLiteral("Module"));
+    EXPECT_EQ(w->Label1->text(),
+              QStringLiteral("You can use the module by RightClick the Module Code Textbox and Selecting Copy. When you "
+                             "finish press OK. Then in the Scrivel Perl Coding Window Select Paste."));
+    EXPECT_EQ(w->Command1->text(), QStringLiteral("Load..."));
+    EXPECT_EQ(w->Command2->text(), QStringLiteral("Save.."));
+    EXPECT_EQ(w->Command3->text(), QStringLiteral("OK"));
+    EXPECT_EQ(w->Command4->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(w->CMDialog1->nameFilters(), QStringList{QStringLiteral("Scrivel Modules (*.smx)")});
+    EXPECT_TRUE(w->Text1->toPlainText().isEmpty());
+}
+
+TEST_F(ModuleLibrary, LoadsUpTo65000BytesAndRefusesOneMore)
+{
+    const QByteArray line = "print \"module\";\r\n"; // 17 bytes
+    QByteArray exact = line.repeated(65000 / 17);
+    exact += QByteArray(65000 - exact.size(), '#');
+    ASSERT_EQ(exact.size(), 65000);
+    writeAll(path("exact.smx"), exact);
+    writeAll(path("over.smx"), exact + "#");
+
+    answers = {path("exact.smx")};
+    w->Command1->click();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(w->moduleText().toLatin1(), exact);
+    EXPECT_EQ(w->Text1->document()->blockCount(), 65000 / 17 + 1); // CR LF is one line break
+
+    answers = {path("over.smx")};
+    w->Command1->click();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("The file is too large to open.")});
+    EXPECT_EQ(w->moduleText().toLatin1(), exact);
+}
+
+TEST_F(ModuleLibrary, MissingFileIsNamedAndCancelChangesNothing)
+{
+    w->Text1->setPlainText(QStringLiteral("keep"));
+    answers = {QString()};
+    w->Command1->click();
+    EXPECT_TRUE(messages.isEmpty());
+
+    answers = {path("missing.smx")};
+    w->Command1->click();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Can't open file: ") + path("missing.smx")});
+    EXPECT_EQ(w->Text1->toPlainText(), QStringLiteral("keep"));
+
+    // Direct calls name the path exactly as given.
+    messages.clear();
+    w->LoadModuleFile(QStringLiteral("/no/such/dir/m.smx"));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Can't open file: /no/such/dir/m.smx")});
+}
+
+TEST_F(ModuleLibrary, SaveAddsOneLineEndAndTheDialogKeepsTheLastPath)
+{
+    writeAll(path("a.smx"), "sub a {\r\n  1;\r\n}");
+    answers = {path("a.smx")};
+    w->Command1->click();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].mode, CommonDialog1::Mode::Open);
+
+    answers = {path("b.smx")};
+    w->Command2->click();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1].mode, CommonDialog1::Mode::Save);
+    EXPECT_EQ(asked[1].initialName, path("a.smx")); // Save starts from the last path
+    EXPECT_EQ(readAll(path("b.smx")), QByteArray("sub a {\r\n  1;\r\n}\r\n"));
+
+    // Load clears the name first; reloading and saving adds one more CR LF.
+    answers = {path("b.smx"), path("b.smx")};
+    w->Command1->click();
+    EXPECT_EQ(asked[2].initialName, QString());
+    w->Command2->click();
+    EXPECT_EQ(readAll(path("b.smx")), QByteArray("sub a {\r\n  1;\r\n}\r\n\r\n"));
+
+    // A cancelled save writes nothing.
+    answers = {QString()};
+    w->Command2->click();
+    EXPECT_EQ(readAll(path("b.smx")), QByteArray("sub a {\r\n  1;\r\n}\r\n\r\n"));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(ModuleLibrary, AFailedSaveIsReportedWithTheFileName)
+{
+    // A folder path that runs through a regular file cannot be written, whoever runs the test.
+    writeAll(path("plain"), "x");
+    w->Text1->setPlainText(QStringLiteral("new module"));
+    answers = {path("plain/m.smx")};
+    w->Command2->click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(path("plain/m.smx"))) << messages[0].toStdString();
+    EXPECT_EQ(readAll(path("plain")), QByteArray("x"));
+}
+
+TEST_F(ModuleLibrary, AFailedSaveKeepsTheOldFile)
+{
+    writeAll(path("old.smx"), "old module");
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    if (QFile(path("probe")).open(QIODevice::WriteOnly)) {
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    }
+    w->Text1->setPlainText(QStringLiteral("new module"));
+    answers = {path("old.smx")};
+    w->Command2->click();
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(path("old.smx"))) << messages[0].toStdString();
+    EXPECT_EQ(readAll(path("old.smx")), QByteArray("old module"));
+}
+
+TEST_F(ModuleLibrary, KeepsBytesThatAreNotValidText)
+{
+    const QByteArray bytes("# caf\xe9 \xff\r\nprint;");
+    writeAll(path("latin.smx"), bytes);
+    answers = {path("latin.smx"), path("copy.smx")};
+    w->Command1->click();
+    w->Command2->click();
+    EXPECT_EQ(readAll(path("copy.smx")), bytes + "\r\n");
+}
+
+TEST_F(ModuleLibrary, OkAndCancelDiscardTheTextAndOpeningAgainBringsTheSameWindow)
+{
+    w->Text1->setPlainText(QStringLiteral("typed"));
+    EXPECT_EQ(openLibrary("Command41"), w); // still open: brought forward with its text
+    EXPECT_EQ(w->Text1->toPlainText(), QStringLiteral("typed"));
+
+    w->Command3->click(); // OK
+    EXPECT_FALSE(w->isVisible());
+    Form7 *again = openLibrary("Command49");
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, w);
+    EXPECT_TRUE(again->Text1->toPlainText().isEmpty());
+
+    again->Text1->setPlainText(QStringLiteral("typed"));
+    again->Command4->click(); // Cancel
+    Form7 *third = openLibrary("ml1");
+    EXPECT_TRUE(third->Text1->toPlainText().isEmpty());
+    EXPECT_EQ(form.RichTextBox1->text(), QString()); // the script was never touched
+}
+
+TEST_F(ModuleLibrary, ACopiedPartOfTheModulePastesIntoTheScript)
+{
+    w->Text1->setPlainText(QStringLiteral("sub helper { 1 }"));
+    QTextCursor c = w->Text1->textCursor();
+    c.setPosition(4);
+    c.setPosition(10, QTextCursor::KeepAnchor);
+    w->Text1->setTextCursor(c);
+    w->Text1->copy();
+    form.RichTextBox1->setText(QStringLiteral("ab"));
+    form.RichTextBox1->setSelStart(1);
+    form.run(QStringLiteral("paste1"));
+    EXPECT_EQ(form.RichTextBox1->text(), QStringLiteral("ahelperb"));
+}
+
+} // namespace
