@@ -1,4 +1,5 @@
 #include "Form1.h"
+#include "Form7.h"
 #include "Form10.h"
 #include "Notepad.h"
 #include "Wizards.h"
@@ -21,4 +22,5 @@ void installEditorCommands(Form1 &form)
     installNotepadCommands(form);
     installWizardCommands(form);
     installAboutCommands(form);
+    installModuleLibraryCommands(form);
 }
