@@ -7,6 +7,7 @@
 #include "Form9.h"
 #include "ScriptFiles.h"
 #include "SearchForm.h"
+#include "editor/authoring/HeaderDialogs.h"
 #include "editor/authoring/RefreshHighlighting.h"
 
 // Each module of the editor that serves commands of the main window installs
@@ -16,6 +17,7 @@ void installEditorCommands(Form1 &form)
     (void)form;
     installScriptFileCommands(form);
     installRefreshHighlighting(form);
+    installHeaderDialogs(form);
     installSearchCommands(form);
     installPrintCommands(form);
     installHelpCommands(form);

@@ -1,0 +1,235 @@
+#include "HeaderDialogs.h"
+
+#include "Snippets.h"
+#include "editor/shell/Form1.h"
+#include "editor/shell/RichTextBox.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+namespace {
+
+constexpr HeaderOption kPerlOptions[] = {
+    {"Option1", "Use Standard Unix Header (#!usr/local/bin/perl)", "#!usr/local/bin/perl/"},
+    {"Option2", "Use Standard Windows NT Header (C:\\perl\\bin\\perl.exe) ", "#!C:\\perl\\bin\\perl.exe"},
+    {"Option4", "Custom Header:", nullptr},
+};
+
+constexpr HeaderOption kMimeOptions[] = {
+    {"Option1", "Content-type: text/html", "Content-type: text/html"},
+    {"Option2", "Content-type: image/gif", "Content-type: image/gif"},
+    {"Option3", "Content-transfer-encoding: BINARY", "Content-transfer-encoding: BINARY"},
+    {"Option4", "Custom:", nullptr},
+};
+
+const HeaderDialogRow kRows[] = {
+    {"Form2", "Insert Perl Header", "ph1", "Command35", "Perl Header Properties", nullptr, false, kPerlOptions, nullptr,
+     nullptr, HeaderFocus::Ok, true, false, false},
+    {"Form3", "Insert HTML Header", "prop1", "Command36", "HTML Header", "Site Name:", true, {}, "< html><head><Title>",
+     "</title></title></head>", HeaderFocus::Text1, true, false, true},
+    {"Form4", "Comments", "comments1", "Command37", "Comment", "Please Insert the text below that you want as comments.",
+     false, {}, "#", "", HeaderFocus::Text1, true, true, false},
+    {"Form5", "Print Function", "print4", "Command38", "Print Function",
+     "Please type the text that you would like in the print statement.", false, {}, "print \"", "\";",
+     HeaderFocus::Text1, false, false, false},
+    {"Form6", "MIME Header", "mime1", "Command39", "MIME Header", "Please Select the MIME Header you wish to use.", false,
+     kMimeOptions, nullptr, nullptr, HeaderFocus::Option1, false, false, false},
+};
+
+constexpr int tw(int twips) { return Form1::twips(twips); }
+
+// Designed sizes, in twips.
+constexpr int kWidth = 6600;
+constexpr int kRowHeight = 360;
+constexpr int kFieldHeight = 285;
+constexpr int kButtonWidth = 1215;
+constexpr int kButtonHeight = 375;
+// Where the two dialogs that are not centred open on the screen.
+constexpr int kFixedLeft = 2400;
+constexpr int kFixedTop = 2000;
+
+// A disabled field shows the button face, an enabled one the window
+// background, whatever the style would do with a disabled field.
+void setFieldBackground(QLineEdit *field, bool enabled)
+{
+    QPalette p = field->palette();
+    const QColor c = QApplication::palette().color(enabled ? QPalette::Base : QPalette::Button);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setColor(group, QPalette::Base, c);
+    field->setPalette(p);
+}
+
+} // namespace
+
+std::span<const HeaderDialogRow> headerDialogRows()
+{
+    return kRows;
+}
+
+HeaderDialog::HeaderDialog(Form1 &form, const HeaderDialogRow &row)
+    : QWidget(&form, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint),
+      m_form(form), m_row(row)
+{
+    setObjectName(QString::fromLatin1(row.form));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QString::fromLatin1(row.caption));
+
+    Frame1 = new QGroupBox(QString::fromLatin1(row.frame), this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Text1 = new QLineEdit(Frame1);
+    Text1->setObjectName(QStringLiteral("Text1"));
+
+    const int inner = kWidth - 240;
+    int y = 300;
+    if (row.label) {
+        auto *label = new QLabel(QString::fromLatin1(row.label), Frame1);
+        label->setObjectName(QStringLiteral("Label1"));
+        if (row.labelBeside) {
+            label->setGeometry(tw(240), tw(y), tw(1200), tw(kFieldHeight));
+            Text1->setGeometry(tw(1440), tw(y), tw(inner - 1440 - 240), tw(kFieldHeight));
+        } else {
+            label->setGeometry(tw(240), tw(y), tw(inner - 480), tw(kFieldHeight));
+            label->setWordWrap(true);
+        }
+        y += kRowHeight;
+    }
+    if (row.options.empty()) {
+        if (!row.labelBeside) {
+            Text1->setGeometry(tw(240), tw(y), tw(inner - 480), tw(kFieldHeight));
+            y += kRowHeight;
+        }
+    }
+    for (const HeaderOption &o : row.options) {
+        auto *b = new QRadioButton(QString::fromLatin1(o.caption), Frame1);
+        b->setObjectName(QString::fromLatin1(o.control));
+        if (o.text) {
+            b->setGeometry(tw(240), tw(y), tw(inner - 480), tw(kFieldHeight));
+        } else {
+            // The custom option carries Text1 beside it.
+            b->setGeometry(tw(240), tw(y), tw(1800), tw(kFieldHeight));
+            Text1->setGeometry(tw(2040), tw(y), tw(inner - 2040 - 240), tw(kFieldHeight));
+        }
+        connect(b, &QRadioButton::clicked, this, [this, &o] { optionClicked(o); });
+        y += kRowHeight;
+    }
+    const int frameHeight = y + 120;
+    Frame1->setGeometry(tw(120), tw(120), tw(inner), tw(frameHeight));
+
+    const int buttonsTop = 120 + frameHeight + 120;
+    Command1 = new QPushButton(QStringLiteral("OK"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setGeometry(tw(kWidth - 2 * kButtonWidth - 240), tw(buttonsTop), tw(kButtonWidth), tw(kButtonHeight));
+    Command2 = new QPushButton(QStringLiteral("Cancel"), this);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    Command2->setGeometry(tw(kWidth - kButtonWidth - 120), tw(buttonsTop), tw(kButtonWidth), tw(kButtonHeight));
+    connect(Command1, &QPushButton::clicked, this, &HeaderDialog::ok);
+    connect(Command2, &QPushButton::clicked, this, &HeaderDialog::cancel);
+    setFixedSize(tw(kWidth), tw(buttonsTop + kButtonHeight + 120));
+
+    // The MIME dialog's field is disabled as designed; the others start enabled.
+    const bool mime = !row.options.empty() && row.focus == HeaderFocus::Option1;
+    Text1->setEnabled(!mime);
+    setFieldBackground(Text1, !mime);
+
+    if (row.centred) {
+        const QRect screen = (form.screen() ? form.screen() : QApplication::primaryScreen())->availableGeometry();
+        move(screen.center() - QPoint(width() / 2, height() / 2));
+    } else {
+        move(tw(kFixedLeft), tw(kFixedTop));
+    }
+
+    switch (row.focus) {
+    case HeaderFocus::Ok:
+        Command1->setFocus();
+        break;
+    case HeaderFocus::Text1:
+        Text1->setFocus();
+        break;
+    case HeaderFocus::Option1: {
+        // An option button that takes the focus is selected and runs its click.
+        QRadioButton *first = option(QString::fromLatin1(row.options.front().control));
+        first->setFocus();
+        first->setChecked(true);
+        optionClicked(row.options.front());
+        break;
+    }
+    }
+}
+
+QRadioButton *HeaderDialog::option(const QString &control) const
+{
+    return Frame1->findChild<QRadioButton *>(control);
+}
+
+void HeaderDialog::optionClicked(const HeaderOption &option)
+{
+    const bool custom = option.text == nullptr;
+    Text1->setEnabled(custom);
+    setFieldBackground(Text1, custom);
+}
+
+std::optional<QString> HeaderDialog::composed() const
+{
+    if (m_row.options.empty())
+        return QString::fromLatin1(m_row.prefix) + Text1->text() + QString::fromLatin1(m_row.suffix);
+    for (const HeaderOption &o : m_row.options) {
+        if (option(QString::fromLatin1(o.control))->isChecked())
+            return o.text ? QString::fromLatin1(o.text) : Text1->text();
+    }
+    return std::nullopt;
+}
+
+void HeaderDialog::ok()
+{
+    if (const std::optional<QString> text = composed())
+        appendAtEnd(*m_form.RichTextBox1, *text);
+    if (!m_row.keepOpenAfterOk)
+        close();
+}
+
+void HeaderDialog::cancel()
+{
+    if (m_row.cancelOnlyHides)
+        hide();
+    else
+        close();
+}
+
+void HeaderDialog::closeEvent(QCloseEvent *e)
+{
+    // Gone for the next opening at once, even before the deferred delete.
+    setObjectName(QString());
+    QWidget::closeEvent(e);
+}
+
+HeaderDialog *headerDialog(Form1 &form, const char *formName)
+{
+    return form.findChild<HeaderDialog *>(QString::fromLatin1(formName), Qt::FindDirectChildrenOnly);
+}
+
+HeaderDialog *showHeaderDialog(Form1 &form, const HeaderDialogRow &row)
+{
+    HeaderDialog *dlg = headerDialog(form, row.form);
+    if (!dlg)
+        dlg = new HeaderDialog(form, row);
+    dlg->show();
+    dlg->raise();
+    dlg->activateWindow();
+    return dlg;
+}
+
+void installHeaderDialogs(Form1 &form)
+{
+    for (const HeaderDialogRow &row : kRows) {
+        const auto show = [&form, &row] { showHeaderDialog(form, row); };
+        form.setHandler(QString::fromLatin1(row.menuItem), show);
+        form.setHandler(QString::fromLatin1(row.button), show);
+    }
+}
