@@ -1,4 +1,5 @@
 #include "Form1.h"
+#include "Form8.h"
 #include "Form7.h"
 #include "Form10.h"
 #include "Notepad.h"
@@ -25,4 +26,5 @@ void installEditorCommands(Form1 &form)
     installWizardCommands(form);
     installAboutCommands(form);
     installModuleLibraryCommands(form);
+    installJotwellCommands(form);
 }
