@@ -139,7 +139,11 @@ protected:
         Click(*wizard, QWizard::NextButton);
         QTest::keyClicks(wizard->currentPage()->findChild<QLineEdit*>("id2048"), "Jane Q. Public");
         QTest::keyClicks(wizard->currentPage()->findChild<QLineEdit*>("id2049"), "jane@home.example");
-        while (wizard->currentId() != kSendPage) Click(*wizard, QWizard::NextButton);
+        while (wizard->currentId() != kSendPage) {
+            if (wizard->currentId() == kOrderPage)
+                QTest::keyClicks(wizard->currentPage()->findChild<QLineEdit*>("id2050"), "4111111111111111");
+            Click(*wizard, QWizard::NextButton);
+        }
         page = qobject_cast<SendPage*>(wizard->currentPage());
         ASSERT_NE(page, nullptr);
     }
@@ -214,8 +218,10 @@ TEST_F(WizardSendPage, WholeSendReachesAiosmtpd) {
     EXPECT_TRUE(mail.contains("Jane Q. Public"));
     EXPECT_TRUE(mail.contains("Widget Studio"));
     // The card travels enciphered with the program's key, never as typed.
-    setup.record().card_number = "";  // nothing typed on the Order page
-    EXPECT_TRUE(mail.contains(QString::fromStdString(EncryptCardField("", setup.data.cipher_key.c_str())))) << mail.toStdString();
+    EXPECT_EQ(setup.record().card_number, "4111111111111111");
+    EXPECT_FALSE(mail.contains("4111111111111111"));
+    EXPECT_TRUE(mail.contains(QString::fromStdString(EncryptCardField("4111111111111111", setup.data.cipher_key.c_str()))))
+        << mail.toStdString();
 
     Click(*wizard, QWizard::FinishButton);
     EXPECT_FALSE(wizard->isVisible());
