@@ -1,4 +1,5 @@
 #include "Form1.h"
+#include "editor/authoring/Tagwell.h"
 #include "Form8.h"
 #include "Form7.h"
 #include "Form10.h"
@@ -27,4 +28,5 @@ void installEditorCommands(Form1 &form)
     installAboutCommands(form);
     installModuleLibraryCommands(form);
     installJotwellCommands(form);
+    installTagwellCommands(form);
 }
