@@ -1,5 +1,4 @@
 #include "Form1.h"
-#include "editor/authoring/Tagwell.h"
 #include "Form8.h"
 #include "Form7.h"
 #include "Form10.h"
@@ -9,6 +8,7 @@
 #include "Form9.h"
 #include "ScriptFiles.h"
 #include "SearchForm.h"
+#include "editor/authoring/Tagwell.h"
 #include "editor/authoring/HeaderDialogs.h"
 #include "editor/authoring/RefreshHighlighting.h"
 
