@@ -141,13 +141,14 @@ frmAbout::frmAbout(QWidget *owner)
     cmdSysInfo->setGeometry(twipRect(4260, 3075, 1245, 345));
     cmdSysInfo->setAutoDefault(false);
 
-    connect(cmdOK, &QPushButton::clicked, this, &QWidget::close);
+    connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(cmdSysInfo, &QPushButton::clicked, this, [this] { StartSysInfo(this); });
 }
 
-void frmAbout::reject()
+void frmAbout::done(int result)
 {
-    close();
+    QDialog::done(result);
+    deleteLater();
 }
 
 frmAbout *aboutWindow()

@@ -26,8 +26,8 @@ public:
     QPushButton *cmdSysInfo = nullptr;
 
 public slots:
-    // Escape: the same as OK.
-    void reject() override;
+    // OK, Enter, Escape and the close box all end here: the box is discarded.
+    void done(int result) override;
 };
 
 // The open about box, or null.
