@@ -90,7 +90,8 @@ TEST_F(HelpTest, HelpThenTutorialReuseOneMaximizedWindow)
     writeFile(cwd.filePath(QStringLiteral("scrivel3.rtf")), kHelpRtf);
     writeFile(cwd.filePath(QStringLiteral("tutorial.rtf")), kTutorialRtf);
 
-    run("help2");
+    // Through the menu items themselves.
+    form.menuItem(QStringLiteral("help2"))->trigger();
     Form10 *help = helpWindow();
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(help->windowTitle(), QStringLiteral("Scrivel v3.5 Help"));
@@ -100,7 +101,7 @@ TEST_F(HelpTest, HelpThenTutorialReuseOneMaximizedWindow)
     EXPECT_EQ(help->Command1->text(), QStringLiteral("Close Help"));
     EXPECT_EQ(help->Command2->text(), QStringLiteral("Print Help"));
 
-    run("tutorial");
+    form.menuItem(QStringLiteral("tutorial"))->trigger();
     EXPECT_EQ(helpWindow(), help);
     EXPECT_EQ(shownText(), QStringLiteral("Perl tutorial text"));
     EXPECT_TRUE(help->windowState() & Qt::WindowMaximized);
