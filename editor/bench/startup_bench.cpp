@@ -5,7 +5,7 @@
 //   scrivel3_startup_bench [runs]      (uses the current QT_QPA_PLATFORM / DISPLAY)
 #include "editor/shell/AppIdentity.h"
 #include "editor/shell/Form1.h"
-#include "editor/shell/frmSplash.h"
+#include "editor/shell/Startup.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,7 +45,7 @@ public:
     ShownWatcher(long long startNs, int out) : m_start(startNs), m_out(out) {}
     bool eventFilter(QObject *o, QEvent *e) override
     {
-        if (!m_done && e->type() == QEvent::Expose && static_cast<QWidget *>(o)->isVisible()) {
+        if (!m_done && e->type() == QEvent::Paint && static_cast<QWidget *>(o)->isVisible()) {
             m_done = true;
             const long long shownNs = nowNs();
             // Idle for two seconds, then read the resident set.
@@ -68,12 +69,9 @@ int runEditor(int argc, char **argv, long long startNs, int out)
 {
     QApplication app(argc, argv);
     setEditorIdentity(app);
-    Form1 form;
+    std::unique_ptr<Form1> form(startEditor());
     ShownWatcher watcher(startNs, out);
-    form.installEventFilter(&watcher);
-    form.windowHandle();
-    auto *splash = new frmSplash([&form] { form.showMaximized(); });
-    splash->show();
+    form->installEventFilter(&watcher);
     return app.exec();
 }
 

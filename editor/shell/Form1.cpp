@@ -175,6 +175,8 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
 
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
+    // The designed places are fixed; the window never hides the frames' column.
+    client->setMinimumSize(twips(kFrameLeft + kFrameWidth + 60), twips(480 + 9855));
     setCentralWidget(client);
 
     buildToolbar(client);

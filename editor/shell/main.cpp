@@ -1,8 +1,9 @@
 #include "AppIdentity.h"
 #include "Form1.h"
-#include "frmSplash.h"
+#include "Startup.h"
 
 #include <QApplication>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -10,8 +11,6 @@ int main(int argc, char **argv)
     setEditorIdentity(app);
 
     // The main window lives until Exit; Exit ends the process whatever else is open.
-    Form1 form;
-    auto *splash = new frmSplash([&form] { form.showMaximized(); });
-    splash->show();
+    std::unique_ptr<Form1> form(startEditor());
     return app.exec();
 }
