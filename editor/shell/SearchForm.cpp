@@ -7,10 +7,69 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+
+// The raw text of the document last searched, kept until its content
+// changes: reading a long script out of the document costs far more than the
+// search itself, and a user clicks Find Next many times between edits.
+const QString &rawTextOf(QTextDocument &doc)
+{
+    static QPointer<QTextDocument> cachedDoc;
+    static QMetaObject::Connection watch;
+    static QString raw;
+    static bool valid = false;
+    if (cachedDoc != &doc) {
+        QObject::disconnect(watch);
+        cachedDoc = &doc;
+        watch = QObject::connect(&doc, &QTextDocument::contentsChange, [] { valid = false; });
+        valid = false;
+    }
+    if (!valid) {
+        raw = doc.toRawText();
+        valid = true;
+    }
+    return raw;
+}
+
+// Find Next straight on the document of the editing control, in document
+// positions, where every line break is one character (two in the plain
+// text). One plain-text character right of the selection start is the next
+// document position: from the CR of a line end it is the LF, where no match
+// of a text without line breaks can start, so the next possible start is the
+// same. Search texts holding a line break take the general path.
+bool findNextInDocument(RichTextBox &box, const QString &searchText)
+{
+    if (searchText.isEmpty())
+        return false;
+    for (QChar c : searchText)
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return false;
+
+    QTextDocument &doc = *box.document();
+    const QString &raw = rawTextOf(doc);
+    const qsizetype from = qsizetype(box.textCursor().selectionStart()) + 1;
+    const qsizetype found = from < raw.size() ? raw.indexOf(searchText, from, Qt::CaseSensitive) : -1;
+    QTextCursor select(&doc);
+    if (found >= 0) {
+        select.setPosition(int(found));
+        select.setPosition(int(found + searchText.size()), QTextCursor::KeepAnchor);
+    }
+    box.setTextCursor(select);
+    return true;
+}
+
+} // namespace
 
 void FindNext(RichTextSurface &surface, const QString &searchText)
 {
+    if (auto *box = dynamic_cast<RichTextBox *>(&surface); box && findNextInDocument(*box, searchText))
+        return;
+
     const QString text = surface.text();
     const qsizetype from = qsizetype(surface.selStart()) + 1; // one right of the selection start
     qsizetype found = -1;

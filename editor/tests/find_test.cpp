@@ -69,6 +69,31 @@ TEST(FindNext, StartsFromTheSelectionStartNotItsEnd)
     EXPECT_EQ(box.selLength(), 2);
 }
 
+TEST(FindNext, KeepsOffsetsRightWithNoBreakSpacesAndBreaksInsideParagraphs)
+{
+    RichTextBox box;
+    // A no-break space is not a blank.
+    box.setText(QStringLiteral("a\u00a0b a b"));
+    box.setSelStart(0);
+    FindNext(box, QStringLiteral("a b"));
+    EXPECT_EQ(box.selStart(), 4);
+    EXPECT_EQ(box.selLength(), 3);
+    FindNext(box, QStringLiteral("a\u00a0b"));
+    EXPECT_EQ(box.selStart(), 0);
+    EXPECT_EQ(box.selLength(), 0);
+
+    // Rich text with a line break inside a paragraph still counts it as CR LF.
+    box.setText(QString());
+    box.setSelRtf(QStringLiteral("<p>one<br>two</p><p>two</p>"));
+    ASSERT_EQ(box.text(), QStringLiteral("one\r\ntwo\r\ntwo"));
+    box.setSelStart(0);
+    FindNext(box, QStringLiteral("two"));
+    EXPECT_EQ(box.selStart(), 5);
+    EXPECT_EQ(box.selText(), QStringLiteral("two"));
+    FindNext(box, QStringLiteral("two"));
+    EXPECT_EQ(box.selStart(), 10);
+}
+
 TEST(FindNext, WorksBeyondSixteenBitPositions)
 {
     RichTextBox box;
