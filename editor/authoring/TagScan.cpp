@@ -6,6 +6,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 
 std::vector<TagSpan> FindTags(const QString &text)
@@ -31,7 +32,7 @@ std::vector<TagSpan> FindTags(const QString &text)
 
 namespace {
 
-// A QTextEdit-backed surface is coloured on its document directly, in one edit
+// A surface backed by a Qt text document is coloured on its document directly, in one edit
 // block: going through the offset-based selection calls once per tag would
 // cost a walk over the whole text each time. Line breaks are one character in
 // the document, but "<" and ">" never are line breaks, so the tags found in the
@@ -58,6 +59,10 @@ void highlightDocument(QTextDocument &doc)
 
 void HighlightTags(RichTextSurface &surface)
 {
+    if (auto *edit = dynamic_cast<QPlainTextEdit *>(&surface)) {
+        highlightDocument(*edit->document());
+        return;
+    }
     if (auto *edit = dynamic_cast<QTextEdit *>(&surface)) {
         highlightDocument(*edit->document());
         return;

@@ -43,6 +43,8 @@ Form10::Form10(QWidget *owner) : QWidget(owner, Qt::Window)
     RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
     RichTextBox1->useDesignFont();
     RichTextBox1->setReadOnly(true);
+    // Documents are read in paragraphs that wrap at the window's edge.
+    RichTextBox1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     RichTextBox1->setTextInteractionFlags(Qt::TextBrowserInteraction);
 
     Command1 = new QPushButton(QStringLiteral("Close Help"), this);

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QStringConverter>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -33,15 +34,16 @@ QString toLf(const QString &text)
     QString s = text;
     s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    s.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    s.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     return s;
 }
 
 } // namespace
 
-RichTextBox::RichTextBox(QWidget *parent) : QTextEdit(parent)
+RichTextBox::RichTextBox(QWidget *parent) : QPlainTextEdit(parent)
 {
-    setAcceptRichText(false);
-    setLineWrapMode(QTextEdit::NoWrap);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
     connect(document(), &QTextDocument::contentsChange, this, [this] { m_valid = false; });
 }
 
@@ -57,7 +59,6 @@ void RichTextBox::useDesignFont()
 {
     setFont(designFont());
     document()->setDefaultFont(designFont());
-    setCurrentFont(designFont());
 }
 
 QString RichTextBox::toCrLf(const QString &text)
@@ -91,39 +92,46 @@ QString RichTextBox::text() const
     return toCrLf(rawText());
 }
 
+// Line breaks are block separators only (see normalizeLineSeparators), so a
+// plain-text offset is the document position plus the number of blocks before
+// it, and both directions take a few look-ups, never a walk over the text.
 int RichTextBox::extLength() const
 {
-    const QString raw = rawText();
-    int n = 0;
-    for (QChar c : raw)
-        n += isBreak(c) ? 2 : 1;
-    return n;
+    const QTextDocument *doc = document();
+    return doc->characterCount() - 1 + doc->blockCount() - 1;
 }
 
 // Document position of a plain-text offset. An offset between CR and LF has
 // no position of its own: it goes before the separator or, rounding up, after.
 int RichTextBox::docPosition(int offset, bool roundUp) const
 {
-    const QString raw = rawText();
-    int ext = 0;
-    for (int i = 0; i < raw.size(); ++i) {
-        if (ext >= offset)
-            return i;
-        const int w = isBreak(raw.at(i)) ? 2 : 1;
-        if (ext + w > offset)
-            return roundUp ? i + 1 : i;
-        ext += w;
+    const QTextDocument *doc = document();
+    if (offset <= 0)
+        return 0;
+    if (offset >= extLength())
+        return doc->characterCount() - 1;
+    // The last block that starts at or before the offset.
+    int lo = 0;
+    int hi = doc->blockCount() - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (doc->findBlockByNumber(mid).position() + mid <= offset)
+            lo = mid;
+        else
+            hi = mid - 1;
     }
-    return int(raw.size());
+    const QTextBlock block = doc->findBlockByNumber(lo);
+    const int within = offset - (block.position() + lo);
+    const int textLength = block.length() - 1;
+    if (within <= textLength)
+        return block.position() + within;
+    return block.position() + textLength + (roundUp ? 1 : 0);
 }
 
 int RichTextBox::extOffset(int docPos) const
 {
-    const QString raw = rawText();
-    int ext = 0;
-    for (int i = 0; i < docPos && i < raw.size(); ++i)
-        ext += isBreak(raw.at(i)) ? 2 : 1;
-    return ext;
+    const QTextBlock block = document()->findBlock(docPos);
+    return docPos + (block.isValid() ? block.blockNumber() : document()->blockCount() - 1);
 }
 
 RichTextBox::Range RichTextBox::extSelection() const
@@ -180,7 +188,12 @@ void RichTextBox::setSelLength(int length)
 QString RichTextBox::selText() const
 {
     const Range r = extSelection();
-    return text().mid(r.start, r.length);
+    if (r.length <= 0)
+        return QString();
+    // The document range covers any half-selected line break; cut it back.
+    const QTextCursor c = cursorFor(r, true);
+    const int from = extOffset(c.selectionStart());
+    return toCrLf(c.selectedText()).mid(r.start - from, r.length);
 }
 
 void RichTextBox::setSelText(const QString &plain)
@@ -226,20 +239,65 @@ void RichTextBox::setSelRtf(const QString &rich)
     c.insertFragment(QTextDocumentFragment::fromHtml(rich, document()));
     c.clearSelection();
     setTextCursor(c);
+    normalizeLineSeparators();
     m_valid = false;
+}
+
+// A line break inside a paragraph would be a second kind of line break for
+// the offset arithmetic; every line break is made a paragraph break instead.
+void RichTextBox::normalizeLineSeparators()
+{
+    QTextDocument *doc = document();
+    const QString separator(QChar::LineSeparator);
+    const int caret = textCursor().position();
+    QTextCursor found = doc->find(separator);
+    if (found.isNull())
+        return;
+    QTextCursor edit(doc);
+    edit.beginEditBlock();
+    while (!found.isNull()) {
+        found.insertText(QStringLiteral("\n"));
+        found = doc->find(separator, found);
+    }
+    edit.endEditBlock();
+    QTextCursor c(doc);
+    c.setPosition(qMin(caret, doc->characterCount() - 1));
+    setTextCursor(c);
+}
+
+// Shift+Enter would put a line break inside the paragraph; it starts a new
+// line like Enter does.
+void RichTextBox::keyPressEvent(QKeyEvent *e)
+{
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (e->modifiers() & Qt::ShiftModifier)) {
+        QKeyEvent plain(e->type(), e->key(), e->modifiers() & ~Qt::ShiftModifier, e->text(), e->isAutoRepeat(), ushort(e->count()));
+        QPlainTextEdit::keyPressEvent(&plain);
+        e->setAccepted(plain.isAccepted());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+// Dropped or pasted text arrives as plain text with its line breaks made
+// paragraph breaks.
+void RichTextBox::insertFromMimeData(const QMimeData *source)
+{
+    if (!source || !source->hasText())
+        return;
+    insertPlainText(toLf(source->text()));
 }
 
 void RichTextBox::setText(const QString &plain)
 {
-    // A fresh document format: the old content's colours must not carry over
-    // to the new text through the cursor's current format.
+    // New content has no history to undo into, and recording a whole file as
+    // undo steps would cost more than loading it. A fresh document format
+    // also keeps the old content's colours from carrying over to the new text.
     QTextDocument *doc = document();
-    doc->clear();
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    doc->setPlainText(toLf(plain));
+    doc->setUndoRedoEnabled(undo);
     QTextCursor c(doc);
-    c.setCharFormat(QTextCharFormat());
-    c.setBlockCharFormat(QTextCharFormat());
-    c.insertText(toLf(plain));
-    c.movePosition(QTextCursor::Start);
     setTextCursor(c);
     setCurrentCharFormat(QTextCharFormat());
     m_valid = false;
@@ -256,11 +314,15 @@ bool RichTextBox::loadFile(const QString &path)
         doc.setDefaultFont(document()->defaultFont());
         if (!readRtf(data, doc))
             return false;
-        document()->clear();
-        QTextCursor c(document());
+        QTextDocument *own = document();
+        const bool undo = own->isUndoRedoEnabled();
+        own->setUndoRedoEnabled(false);
+        own->clear();
+        QTextCursor c(own);
         c.insertFragment(QTextDocumentFragment(&doc));
-        c.movePosition(QTextCursor::Start);
-        setTextCursor(c);
+        normalizeLineSeparators();
+        own->setUndoRedoEnabled(undo);
+        setTextCursor(QTextCursor(own));
     } else {
         auto decode = QStringDecoder(QStringDecoder::System);
         setText(decode(data));
@@ -291,5 +353,5 @@ bool RichTextBox::event(QEvent *e)
             }
         }
     }
-    return QTextEdit::event(e);
+    return QPlainTextEdit::event(e);
 }

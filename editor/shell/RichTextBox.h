@@ -3,12 +3,14 @@
 #include "RichTextSurface.h"
 
 #include <QFont>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 
-// The editor's rich-text control: a QTextEdit seen through RichTextSurface.
+// The editor's rich-text control seen through RichTextSurface. It is built on
+// QPlainTextEdit, whose document keeps character formats (colours, fonts) but
+// lays out only what is on screen, so a script of many megabytes opens fast.
 // The document stores a line break as one block separator; this class maps it
 // to CR LF in both directions so that callers see two characters.
-class RichTextBox : public QTextEdit, public RichTextSurface
+class RichTextBox : public QPlainTextEdit, public RichTextSurface
 {
     Q_OBJECT
 public:
@@ -41,6 +43,8 @@ public:
 
 protected:
     bool event(QEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void insertFromMimeData(const QMimeData *source) override;
 
 private:
     struct Range
@@ -57,6 +61,7 @@ private:
     // inward: it is kept (for replacing, so no line break is half removed).
     QTextCursor cursorFor(Range r, bool outward = true) const;
     void remember(Range r);
+    void normalizeLineSeparators();
 
     // The selection as last set in plain-text terms. A selection that starts
     // or ends inside a CR LF has no exact document cursor, so it is kept here

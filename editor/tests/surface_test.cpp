@@ -2,6 +2,9 @@
 // separator per line break, selection rules, colours.
 #include "editor/shell/RichTextBox.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
@@ -131,6 +134,42 @@ TEST(Surface, DesignFontIsTimesNewRomanNineThreeQuarterPoints)
     box.useDesignFont();
     EXPECT_DOUBLE_EQ(box.document()->defaultFont().pointSizeF(), 9.75);
     EXPECT_EQ(box.document()->defaultFont().family(), QStringLiteral("Times New Roman"));
+}
+
+} // namespace
+
+namespace {
+
+// Every way a line break can enter the surface leaves a paragraph break, so
+// the offsets stay two characters per line break.
+TEST(Surface, LineBreaksFromKeysPasteAndRichTextAreParagraphBreaks)
+{
+    RichTextBox box;
+    box.setText(QStringLiteral("ab"));
+    box.setSelStart(1);
+    QTest::keyClick(&box, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(box.text(), QStringLiteral("a\r\nb"));
+    EXPECT_EQ(box.selStart(), 3);
+
+    QApplication::clipboard()->setText(QStringLiteral("x\ny\u2028z"));
+    box.setSelStart(0);
+    box.paste();
+    EXPECT_EQ(box.text(), QStringLiteral("x\r\ny\r\nza\r\nb"));
+
+    box.setText(QStringLiteral("12"));
+    box.setSelStart(1);
+    box.setSelRtf(QStringLiteral("<p>p<br>q</p>"));
+    EXPECT_EQ(box.text(), QStringLiteral("1p\r\nq2"));
+    EXPECT_EQ(box.selLength(), 0);
+}
+
+TEST(Surface, SelectedTextKeepsEveryCharacter)
+{
+    RichTextBox box;
+    box.setText(QStringLiteral("a\u00A0b\r\n\tc"));
+    box.setSelStart(0);
+    box.setSelLength(7);
+    EXPECT_EQ(box.selText(), QStringLiteral("a\u00A0b\r\n\tc"));
 }
 
 } // namespace
