@@ -72,6 +72,16 @@ void BM_FindNextAfterAnEdit(benchmark::State &state)
 }
 BENCHMARK(BM_FindNextAfterAnEdit)->Unit(benchmark::kMillisecond);
 
+// What Find keeps up to date costs each keystroke in the long script.
+void BM_KeystrokeAfterFind(benchmark::State &state)
+{
+    RichTextBox &rtb = *mainWindow().RichTextBox1;
+    FindNext(rtb, QStringLiteral("print"));
+    for (auto _ : state)
+        rtb.textCursor().insertText(QStringLiteral("x"));
+}
+BENCHMARK(BM_KeystrokeAfterFind)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)

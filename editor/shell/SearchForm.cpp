@@ -7,34 +7,62 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTextCursor>
 #include <QTextDocument>
 
 namespace {
 
-// The raw text of the document last searched, kept until its content
-// changes: reading a long script out of the document costs far more than the
-// search itself, and a user clicks Find Next many times between edits.
-const QString &rawTextOf(QTextDocument &doc)
+// A copy of a document's raw text, kept up to date edit by edit: a user
+// clicks Find Next many times in a long script, and copying the whole script
+// out of the document at each click, or after each keystroke, would cost far
+// more than the search. A change it cannot follow makes it read the text anew.
+class DocumentMirror : public QObject
 {
-    static QPointer<QTextDocument> cachedDoc;
-    static QMetaObject::Connection watch;
-    static QString raw;
-    static bool valid = false;
-    if (cachedDoc != &doc) {
-        QObject::disconnect(watch);
-        cachedDoc = &doc;
-        watch = QObject::connect(&doc, &QTextDocument::contentsChange, [] { valid = false; });
-        valid = false;
+public:
+    explicit DocumentMirror(QTextDocument &doc) : QObject(&doc), m_doc(doc)
+    {
+        setObjectName(QStringLiteral("findMirror"));
+        connect(&doc, &QTextDocument::contentsChange, this, &DocumentMirror::follow);
     }
-    if (!valid) {
-        raw = doc.toRawText();
-        valid = true;
+
+    static DocumentMirror &of(QTextDocument &doc)
+    {
+        if (auto *m = doc.findChild<DocumentMirror *>(QStringLiteral("findMirror"), Qt::FindDirectChildrenOnly))
+            return *m;
+        return *new DocumentMirror(doc);
     }
-    return raw;
-}
+
+    const QString &text()
+    {
+        if (!m_valid) {
+            m_raw = m_doc.toRawText();
+            m_valid = true;
+        }
+        return m_raw;
+    }
+
+private:
+    void follow(int from, int removed, int added)
+    {
+        if (!m_valid)
+            return;
+        const int length = m_doc.characterCount() - 1;
+        if (from < 0 || removed < 0 || added < 0 || from + removed > m_raw.size() || from + added > length) {
+            m_valid = false;
+            return;
+        }
+        QTextCursor c(&m_doc);
+        c.setPosition(from);
+        c.setPosition(from + added, QTextCursor::KeepAnchor);
+        m_raw.replace(from, removed, c.selectedText());
+        m_valid = m_raw.size() == length;
+    }
+
+    QTextDocument &m_doc;
+    QString m_raw;
+    bool m_valid = false;
+};
 
 // Find Next straight on the document of the editing control, in document
 // positions, where every line break is one character (two in the plain
@@ -51,7 +79,7 @@ bool findNextInDocument(RichTextBox &box, const QString &searchText)
             return false;
 
     QTextDocument &doc = *box.document();
-    const QString &raw = rawTextOf(doc);
+    const QString &raw = DocumentMirror::of(doc).text();
     const qsizetype from = qsizetype(box.textCursor().selectionStart()) + 1;
     const qsizetype found = from < raw.size() ? raw.indexOf(searchText, from, Qt::CaseSensitive) : -1;
     QTextCursor select(&doc);
