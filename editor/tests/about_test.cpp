@@ -14,24 +14,19 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 #include <memory>
 
 namespace {
+
+using testfiles::readAll;
+using testfiles::writeFile;
 
 using platform::HKEY_LOCAL_MACHINE;
 
 const char *const kPathKey = "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO";
 const char *const kFolderKey = "SOFTWARE\\Microsoft\\Shared Tools Location";
-
-void writeFile(const QString &path, const QByteArray &bytes, bool executable = false)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-    f.close();
-    if (executable)
-        f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
-}
 
 class AboutTest : public ::testing::Test
 {

@@ -16,26 +16,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 #include <string>
 #include <vector>
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes, bool executable = false)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-    f.close();
-    if (executable)
-        f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
-}
+using testfiles::readAll;
+using testfiles::writeFile;
 
 // A program that waits a moment, then writes its arguments into a marker.
 QByteArray stubScript(const QString &marker, const char *delay = "0")

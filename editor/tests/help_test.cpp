@@ -25,18 +25,16 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
+using testfiles::readAll;
+using testfiles::writeFile;
 
 void flushDeletes()
 {

@@ -16,20 +16,12 @@
 #include <QTextCursor>
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using testfiles::readAll;
+using testfiles::writeFile;
 
 class ModuleLibrary : public ::testing::Test
 {
@@ -93,8 +85,8 @@ TEST_F(ModuleLibrary, LoadsUpTo65000BytesAndRefusesOneMore)
     QByteArray exact = line.repeated(65000 / 17);
     exact += QByteArray(65000 - exact.size(), '#');
     ASSERT_EQ(exact.size(), 65000);
-    writeAll(path("exact.smx"), exact);
-    writeAll(path("over.smx"), exact + "#");
+    writeFile(path("exact.smx"), exact);
+    writeFile(path("over.smx"), exact + "#");
 
     answers = {path("exact.smx")};
     w->Command1->click();
@@ -128,7 +120,7 @@ TEST_F(ModuleLibrary, MissingFileIsNamedAndCancelChangesNothing)
 
 TEST_F(ModuleLibrary, SaveAddsOneLineEndAndTheDialogKeepsTheLastPath)
 {
-    writeAll(path("a.smx"), "sub a {\r\n  1;\r\n}");
+    writeFile(path("a.smx"), "sub a {\r\n  1;\r\n}");
     answers = {path("a.smx")};
     w->Command1->click();
     ASSERT_EQ(asked.size(), 1);
@@ -158,7 +150,7 @@ TEST_F(ModuleLibrary, SaveAddsOneLineEndAndTheDialogKeepsTheLastPath)
 TEST_F(ModuleLibrary, AFailedSaveIsReportedWithTheFileName)
 {
     // A folder path that runs through a regular file cannot be written, whoever runs the test.
-    writeAll(path("plain"), "x");
+    writeFile(path("plain"), "x");
     w->Text1->setPlainText(QStringLiteral("new module"));
     answers = {path("plain/m.smx")};
     w->Command2->click();
@@ -169,7 +161,7 @@ TEST_F(ModuleLibrary, AFailedSaveIsReportedWithTheFileName)
 
 TEST_F(ModuleLibrary, AFailedSaveKeepsTheOldFile)
 {
-    writeAll(path("old.smx"), "old module");
+    writeFile(path("old.smx"), "old module");
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
     if (QFile(path("probe")).open(QIODevice::WriteOnly)) {
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -187,7 +179,7 @@ TEST_F(ModuleLibrary, AFailedSaveKeepsTheOldFile)
 TEST_F(ModuleLibrary, KeepsBytesThatAreNotValidText)
 {
     const QByteArray bytes("# caf\xe9 \xff\r\nprint;");
-    writeAll(path("latin.smx"), bytes);
+    writeFile(path("latin.smx"), bytes);
     answers = {path("latin.smx"), path("copy.smx")};
     w->Command1->click();
     w->Command2->click();

@@ -17,24 +17,16 @@
 #include <csignal>
 #include <deque>
 #include <gtest/gtest.h>
+
+#include "test_files.h"
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using testfiles::readAll;
+using testfiles::writeFile;
 
 // What the dialog showed at one use.
 struct Shown
@@ -81,8 +73,8 @@ const QString kPl = QStringLiteral("Perl Scripts (*.PL)|*.PL");
 
 TEST_F(ScriptFilesTest, DialogSettingsPersistFromOneUseToTheNext)
 {
-    writeBytes(path("a.pl"), "a");
-    writeBytes(path("b.cgi"), "b");
+    writeFile(path("a.pl"), "a");
+    writeFile(path("b.cgi"), "b");
     struct Step
     {
         const char *control;
@@ -140,7 +132,7 @@ TEST_F(ScriptFilesTest, FilterStringsBecomeTheDialogsNameFilters)
 TEST_F(ScriptFilesTest, TitleAndCurrentFileNameAfterEachCommand)
 {
     const QString file = path("Mixed Case.pl");
-    writeBytes(file, "print 1;");
+    writeFile(file, "print 1;");
     struct Row
     {
         const char *control;
@@ -195,7 +187,7 @@ TEST_F(ScriptFilesTest, OpenOfAFileThatCannotBeReadStillNamesIt)
 TEST_F(ScriptFilesTest, EveryWriteAddsOneCrLf)
 {
     const QString file = path("ab.pl");
-    writeBytes(file, "a\r\nb");
+    writeFile(file, "a\r\nb");
     answers.push_back(file);
     run("open1");
     EXPECT_EQ(rtb().text(), QStringLiteral("a\r\nb"));
@@ -244,7 +236,7 @@ TEST_F(ScriptFilesTest, BytesSurviveOpenAndSave)
     const QByteArray rtfLooking = readAll(QStringLiteral(FIXTURE_DIR "/rtf_looking_script.pl"));
     for (const QByteArray &bytes : {latin1, utf8, broken, rtfLooking}) {
         const QString file = path("round.pl");
-        writeBytes(file, bytes);
+        writeFile(file, bytes);
         answers.push_back(file);
         run("open1");
         run("save1");
@@ -258,7 +250,7 @@ TEST_F(ScriptFilesTest, BytesSurviveOpenAndSave)
 TEST_F(ScriptFilesTest, SavingKeepsTheFilesPermissions)
 {
     const QString file = path("mode.pl");
-    writeBytes(file, "old");
+    writeFile(file, "old");
     const auto perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
     ASSERT_TRUE(QFile::setPermissions(file, perms));
     const auto before = QFile::permissions(file);
@@ -307,7 +299,7 @@ TEST_F(ScriptFilesTest, ReadOnlyFolderKeepsTheOldFile)
     const QString sub = path("ro");
     ASSERT_TRUE(QDir().mkdir(sub));
     const QString file = sub + QStringLiteral("/s.pl");
-    writeBytes(file, "old content");
+    writeFile(file, "old content");
     const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther;
     ASSERT_TRUE(QFile::setPermissions(sub, readOnly));
     answers.push_back(file);
@@ -334,7 +326,7 @@ TEST_F(ScriptFilesTest, ReadOnlyFolderKeepsTheOldFile)
 TEST_F(ScriptFilesTest, WriteThatFailsHalfWayKeepsTheOldFile)
 {
     const QString file = path("big.pl");
-    writeBytes(file, "old content");
+    writeFile(file, "old content");
     answers.push_back(file);
     run("open1");
     rtb().setText(QString(200000, QLatin1Char('x')));

@@ -15,20 +15,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using testfiles::readAll;
+using testfiles::writeFile;
 
 class Tagwell : public ::testing::Test
 {
@@ -132,7 +124,7 @@ TEST_F(Tagwell, FormFieldAfterASelectionAndTheEndRuleDropsColours)
 
 TEST_F(Tagwell, OpenColoursTheTagsAndKeepsTheTextUncoloured)
 {
-    writeAll(path("hi.htm"), "<p>Hi</p>\r\n<b>x</b>");
+    writeFile(path("hi.htm"), "<p>Hi</p>\r\n<b>x</b>");
     page().setText(QStringLiteral("old work"));
     answers = {path("hi.htm")};
     click("Command1");
@@ -180,7 +172,7 @@ TEST_F(Tagwell, CancelAndUnreadableFilesLeaveThePageAsItWas)
 TEST_F(Tagwell, SaveWritesThePlainTextPlusALineEndEachTime)
 {
     const QByteArray original("<html>\r\n<p>caf\xe9 \xa0 Hi</p>");
-    writeAll(path("in.html"), original);
+    writeFile(path("in.html"), original);
     answers = {path("in.html"), path("out.html")};
     click("Command1");
     click("Command2");
@@ -204,7 +196,7 @@ TEST_F(Tagwell, SaveWritesThePlainTextPlusALineEndEachTime)
     EXPECT_TRUE(messages.isEmpty());
 
     // A write that fails is reported with the file's name.
-    writeAll(path("plain"), "x");
+    writeFile(path("plain"), "x");
     answers = {path("plain/p.html")};
     click("Command2");
     ASSERT_EQ(messages.size(), 1);
