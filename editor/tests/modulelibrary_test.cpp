@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "test_files.h"
 
@@ -162,14 +163,19 @@ TEST_F(ModuleLibrary, AFailedSaveIsReportedWithTheFileName)
 TEST_F(ModuleLibrary, AFailedSaveKeepsTheOldFile)
 {
     writeFile(path("old.smx"), "old module");
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-    if (QFile(path("probe")).open(QIODevice::WriteOnly)) {
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
-    }
+    // A folder nobody may write into; the superuser writes anywhere, so the
+    // save then runs as an ordinary user.
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    const bool asRoot = geteuid() == 0;
     w->Text1->setPlainText(QStringLiteral("new module"));
     answers = {path("old.smx")};
+    if (asRoot) {
+        ASSERT_EQ(seteuid(65534), 0);
+    }
     w->Command2->click();
+    if (asRoot) {
+        ASSERT_EQ(seteuid(0), 0);
+    }
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(path("old.smx"))) << messages[0].toStdString();
