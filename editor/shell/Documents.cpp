@@ -1,5 +1,6 @@
 #include "Documents.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -13,7 +14,13 @@ namespace {
 
 QStringList builtInFolders()
 {
-    return {QStringLiteral(SCRIVEL3_DATADIR), QStringLiteral(SCRIVEL3_SOURCE_DOCS)};
+    // Beside the program first, so an installation moved to another prefix
+    // still finds its documents; then where the build meant to install them.
+    QStringList folders;
+    if (QCoreApplication::instance())
+        folders << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/scrivel3"));
+    folders << QStringLiteral(SCRIVEL3_DATADIR) << QStringLiteral(SCRIVEL3_SOURCE_DOCS);
+    return folders;
 }
 
 QStringList &installedFolders()
