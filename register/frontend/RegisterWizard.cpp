@@ -108,6 +108,14 @@ RegisterWizard::RegisterWizard(WizardData& data, QWidget* parent) : QWizard(pare
     connect(this, &QWizard::currentIdChanged, this, &RegisterWizard::pageShown);
 }
 
+// A property sheet has the size of its pages; the toolkit would otherwise open
+// it narrower than the designed page and cut off the page's right part. The
+// size is known once a page is in place, which is when the sheet is shown.
+void RegisterWizard::showEvent(QShowEvent* event) {
+    QWizard::showEvent(event);
+    setFixedSize(sizeHint().expandedTo(size()));
+}
+
 int RegisterWizard::pageAfter(int id) const {
     const qsizetype at = order_.indexOf(id);
     return at >= 0 && at + 1 < order_.size() ? order_[at + 1] : -1;

@@ -130,6 +130,9 @@ public:
     // The page after `id` in the page set, or -1 after the last.
     int pageAfter(int id) const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void applyButtons();
     void pageShown(int id);

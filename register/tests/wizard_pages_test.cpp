@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -73,6 +74,11 @@ TEST_F(WizardPages, PageSetFollowsQuestionnaireAndPayment) {
             ASSERT_NE(picture, nullptr);
             EXPECT_EQ(picture->pixmap().size(), QSize(121, 234));
             EXPECT_TRUE(picture->isVisibleTo(wizard->page(id)));
+            // The whole page, its group box included, lies inside the sheet.
+            const auto* group = wizard->page(id)->findChild<QGroupBox*>();
+            ASSERT_NE(group, nullptr);
+            const QRect inSheet(group->mapTo(wizard.get(), QPoint(0, 0)), group->size());
+            EXPECT_TRUE(wizard->rect().contains(inSheet)) << id;
         }
     }
 }
