@@ -114,7 +114,7 @@ private:
         QMetaObject::invokeMethod(
             page_,
             [page, sent_for, action] {
-                if (page && page->sending_ && page->generation_ == sent_for) action(*page);
+                if (page && page->generation_ == sent_for) action(*page);
             },
             Qt::QueuedConnection);
     }
@@ -207,9 +207,13 @@ void SendPage::registerClicked() {
     register_->setText(QStringLiteral("Cancel"));
 }
 
+SendPageReport& SendPage::report() { return *report_; }
+
 void SendPage::handleMessage(int message) {
     switch (message) {
     case UM_SEND_DONE:
+        // The page writes its own text now; nothing the worker queued may follow it.
+        report_->generation = ++generation_;
         progress_->setValue(100);
         if (CurrentSession() != nullptr) FinishSession();
         endSending();
@@ -226,6 +230,9 @@ void SendPage::handleMessage(int message) {
         progress_->setValue(0);
         // From here on the worker sends nothing and writes nothing to the page.
         const bool stopped = worker_.Stop();
+        // What the worker queued before it stopped is dropped. After a failure
+        // report, by contrast, the worker's last texts (E0018 after E2000) still show.
+        report_->generation = ++generation_;
         setStatus(stopped ? QStringLiteral("Online registration was cancelled by user!!")
                           : QStringLiteral("Error on thread cancel - Please report error E0100"));
         if (SmtpSession* session = CurrentSession()) {

@@ -33,6 +33,10 @@ public:
     // UM_SEND_DONE, UM_SEND_FAILED (from the worker) and UM_SEND_CANCEL (our own).
     void handleMessage(int message);
 
+    // What the worker writes through; its calls from other threads reach the
+    // page queued.
+    SendPageReport& report();
+
     bool sending() const { return sending_; }
     QString statusText() const;
     int progress() const;

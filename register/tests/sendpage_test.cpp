@@ -173,6 +173,21 @@ TEST_F(WizardSendPage, CreatedAndActivated) {
     EXPECT_EQ(page->findChild<QProgressBar*>("id1020")->maximum(), 100);
 }
 
+// The worker's texts that follow its failure report still reach the page: a
+// socket that cannot be created shows E2000, then the failed close's E0018.
+TEST_F(WizardSendPage, WorkerTextAfterAFailureReportStillShows) {
+    OpenAtSendPage();
+    SendPageReport& report = page->report();
+    std::thread worker([&report] {
+        report.SetStatusText("first failure text");
+        report.NotifyPage(UM_SEND_FAILED);
+        report.SetStatusText("the failure text that replaces it");
+    });
+    worker.join();
+    ASSERT_TRUE(WaitStatus("the failure text that replaces it"));
+    EXPECT_FALSE(page->sending());
+}
+
 TEST_F(WizardSendPage, WholeSendReachesAiosmtpd) {
     // An independent, well-behaved server: Debian's aiosmtpd, storing mail in a maildir.
     const quint16 port = FreePort();
