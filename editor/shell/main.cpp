@@ -7,7 +7,9 @@
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    // The editor ignores its command line; the toolkit does not see it either.
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication app(qtArgc, argv);
     setEditorIdentity(app);
 
     // The main window lives until Exit; Exit ends the process whatever else is open.

@@ -1,6 +1,7 @@
 #include "register/frontend/RegisterConfig.h"
 
 #include "platform/profile/Profile.h"
+#include "register/frontend/FixedText.h"
 
 #include <climits>
 #include <filesystem>
@@ -14,8 +15,12 @@ namespace {
 constexpr char kInformation[] = "Information";
 constexpr char kCustomerIntroduction[] = "CustomerIntroduction";
 
+// A value is cut to what the profile buffer holds, but never in the middle of
+// a character: read a little more, then cut on a character boundary.
 std::string ReadText(const std::string& file, const char* section, const char* key, const char* defaultValue) {
-    return platform::ReadProfileString(file, section, key, defaultValue, kProfileBufferSize);
+    const std::string value =
+        platform::ReadProfileString(file, section, key, defaultValue, kProfileBufferSize + MB_LEN_MAX);
+    return std::string(CutToCharacters(value, kProfileBufferSize - 1));
 }
 
 std::int32_t ReadInt32(const std::string& file, const char* section, const char* key) {

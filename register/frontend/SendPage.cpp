@@ -241,7 +241,9 @@ void SendPage::handleMessage(int message) {
         }
         endSending();
         sheet()->setWizardButtons(PSWIZB_BACK | PSWIZB_FINISH);
-        resetAfterSend();
+        // Stop() has already waited for the worker; one stuck in a host look-up
+        // is left to end by itself, without a second wait that freezes the window.
+        progress_->setValue(0);
         break;
     }
     default:

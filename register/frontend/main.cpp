@@ -9,8 +9,16 @@
 
 #include <QApplication>
 
+#include <clocale>
+#include <cstdlib>
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    // The command line is not used: the toolkit does not see it either.
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication app(qtArgc, argv);
+    // The toolkit hands typed text over as UTF-8 whatever the locale says; the
+    // character-safe cuts of the record must count characters the same way.
+    if (MB_CUR_MAX == 1) std::setlocale(LC_CTYPE, "C.UTF-8");
     reg::MessageBoxFailureReport report;
 
     reg::PaymentMethodTable PaymentMethods = reg::MakePaymentMethods();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -91,6 +92,20 @@ TEST(RegisterConfig, MissingCurrentDirectoryIsReportedAndLoadingGoesOn) {
     EXPECT_EQ(report.shown[0].first, "Getting current directory failed");
     EXPECT_EQ(report.shown[0].second, "FAIL");
     EXPECT_EQ(record->company, "On-line Registration");
+}
+
+// A value past the 255-character limit is cut on a character boundary, in
+// [Information] and in the introduction lines alike.
+TEST(RegisterConfig, LongValuesAreNeverCutInsideACharacter) {
+    const std::string previous = std::setlocale(LC_CTYPE, nullptr);
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+    std::string accents;
+    for (int i = 0; i < 200; ++i) accents += "\xC3\xA9";  // 200 x e-acute, 400 bytes
+    const auto r = Load("[Information]\r\nProduct=" + accents + "\r\n[CustomerIntroduction]\r\nLineCount=1\r\nLine 01=" +
+                        accents + "\r\n");
+    std::setlocale(LC_CTYPE, previous.c_str());
+    EXPECT_EQ(std::string(r->product), accents.substr(0, 254));
+    EXPECT_EQ(std::string(r->introduction), accents.substr(0, 254) + "\r\n");
 }
 
 TEST(RegisterConfig, EveryInformationKeyGoesIntoItsField) {
