@@ -67,6 +67,8 @@ QString decodeWithEscapes(const QByteArray &bytes)
 {
     QString out;
     out.reserve(bytes.size());
+    // QString::fromUtf8 would drop a U+FEFF at the start of each piece.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     qsizetype i = 0;
     while (i < bytes.size()) {
         const auto c = static_cast<unsigned char>(bytes.at(i));
@@ -81,7 +83,7 @@ QString decodeWithEscapes(const QByteArray &bytes)
             ++i;
             continue;
         }
-        out += QString::fromUtf8(bytes.constData() + i, n);
+        out += utf8(QByteArrayView(bytes.constData() + i, n));
         i += n;
     }
     return out;
@@ -91,7 +93,9 @@ QString decodeWithEscapes(const QByteArray &bytes)
 
 QString decodeScriptText(const QByteArray &bytes)
 {
-    QStringDecoder decode(QStringConverter::System);
+    // A leading byte-order mark is text of the file like any other: dropping
+    // it would change the file on the next save.
+    QStringDecoder decode(QStringConverter::System, QStringConverter::Flag::ConvertInitialBom);
     QString text = decode(bytes);
     if (!decode.hasError() || !systemIsUtf8())
         return text;

@@ -234,7 +234,9 @@ TEST_F(ScriptFilesTest, BytesSurviveOpenAndSave)
     const QByteArray utf8 = QByteArray("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\r\n\t\xc2\xa0x");
     const QByteArray broken = QByteArray("ok \xc3 \xed\xa0\x80 \xf4\x90\x80\x80 \xe2\x82 end\xff");
     const QByteArray rtfLooking = readAll(QStringLiteral(FIXTURE_DIR "/rtf_looking_script.pl"));
-    for (const QByteArray &bytes : {latin1, utf8, broken, rtfLooking}) {
+    const QByteArray bom = QByteArray("\xef\xbb\xbf#!/usr/bin/perl\r\nprint \"\xc3\xa9\";");
+    const QByteArray bomBroken = QByteArray("\xef\xbb\xbfok \xff");
+    for (const QByteArray &bytes : {latin1, utf8, broken, bom, bomBroken, rtfLooking}) {
         const QString file = path("round.pl");
         writeFile(file, bytes);
         answers.push_back(file);
