@@ -177,6 +177,7 @@ void html::openFile()
     RchVisible->setSelStart(0);
     RchVisible->setSelLength(int(RchVisible->text().size()));
     RchVisible->setSelRtf(rchHidden->selRtf());
+    setScriptLineBreaks(*RchVisible, lineBreaksOf(bytes));
 }
 
 void html::saveFile()
@@ -186,7 +187,7 @@ void html::saveFile()
     if (path.isEmpty())
         return;
     QString error;
-    if (!writeScriptFile(path, RchVisible->text(), &error))
+    if (!writeScriptFile(path, RchVisible->text(), &error, scriptLineBreaks(*RchVisible)))
         CommonDialog2->report(QStringLiteral("The page could not be saved to \"%1\".\n\n%2")
                                   .arg(QDir::toNativeSeparators(path), error));
 }

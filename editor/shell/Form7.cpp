@@ -107,6 +107,7 @@ void Form7::LoadModuleFile(const QString &path)
     QString text = decodeScriptText(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     Text1->setPlainText(text);
+    setScriptLineBreaks(*Text1, lineBreaksOf(bytes));
 }
 
 void Form7::load()
@@ -128,7 +129,7 @@ void Form7::save()
     if (path.isEmpty())
         return;
     QString error;
-    if (!writeScriptFile(path, moduleText(), &error))
+    if (!writeScriptFile(path, moduleText(), &error, scriptLineBreaks(*Text1)))
         CMDialog1->report(QStringLiteral("The module could not be saved to \"%1\".\n\n%2")
                               .arg(QDir::toNativeSeparators(path), error));
 }

@@ -24,7 +24,7 @@ void reportWriteFailure(Form1 &form, const QString &path, const QString &reason)
 void saveTo(Form1 &form, const QString &path)
 {
     QString error;
-    if (!writeScriptFile(path, form.RichTextBox1->text(), &error))
+    if (!writeScriptFile(path, form.RichTextBox1->text(), &error, scriptLineBreaks(*form.RichTextBox1)))
         reportWriteFailure(form, path, error);
 }
 
@@ -121,7 +121,7 @@ CommonDialog1 &commonDialog1(Form1 &form)
     return *dlg;
 }
 
-bool writeScriptFile(const QString &path, const QString &text, QString *error)
+bool writeScriptFile(const QString &path, const QString &text, QString *error, ScriptLineBreaks breaks)
 {
     // QSaveFile writes beside the target and renames over it on commit, with
     // the old file's permissions: a failed write leaves the old content whole.
@@ -131,7 +131,10 @@ bool writeScriptFile(const QString &path, const QString &text, QString *error)
             *error = file.errorString();
         return false;
     }
-    const QByteArray bytes = encodeScriptText(text) + QByteArrayLiteral("\r\n");
+    QString body = text;
+    if (breaks == ScriptLineBreaks::Lf)
+        body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QByteArray bytes = encodeScriptText(body) + QByteArrayLiteral("\r\n");
     if (file.write(bytes) != bytes.size()) {
         if (error)
             *error = file.errorString();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sopen.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -45,10 +47,12 @@ private:
 // The CommonDialog1 of the window, created at its first use.
 CommonDialog1 &commonDialog1(Form1 &form);
 
-// Writes the text as a script file: the text, then one CR LF. The old file is
-// replaced only once the new content is completely on disk. On failure returns
-// false and sets error to the reason.
-bool writeScriptFile(const QString &path, const QString &text, QString *error);
+// Writes the text as a script file: the text, then one CR LF. With LF breaks
+// the text's CR LF line breaks are written as LF; the closing CR LF stays.
+// The old file is replaced only once the new content is completely on disk.
+// On failure returns false and sets error to the reason.
+bool writeScriptFile(const QString &path, const QString &text, QString *error,
+                     ScriptLineBreaks breaks = ScriptLineBreaks::CrLf);
 
 // Save: to CurrentFileName, or to a name asked for while the script is untitled.
 void SaveScript(Form1 &form);

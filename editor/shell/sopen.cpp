@@ -3,7 +3,9 @@
 #include "RichTextSurface.h"
 
 #include <QFile>
+#include <QObject>
 #include <QStringConverter>
+#include <QVariant>
 
 namespace {
 
@@ -128,4 +130,22 @@ void LoadScriptFile(RichTextSurface &surface, const QString &path)
     if (file.error() != QFileDevice::NoError)
         return;
     surface.setText(decodeScriptText(bytes));
+    if (auto *control = dynamic_cast<QObject *>(&surface))
+        setScriptLineBreaks(*control, lineBreaksOf(bytes));
+}
+
+ScriptLineBreaks lineBreaksOf(const QByteArray &bytes)
+{
+    const bool lfOnly = bytes.contains('\n') && !bytes.contains("\r\n");
+    return lfOnly ? ScriptLineBreaks::Lf : ScriptLineBreaks::CrLf;
+}
+
+void setScriptLineBreaks(QObject &control, ScriptLineBreaks breaks)
+{
+    control.setProperty("scrivelLfBreaks", breaks == ScriptLineBreaks::Lf);
+}
+
+ScriptLineBreaks scriptLineBreaks(const QObject &control)
+{
+    return control.property("scrivelLfBreaks").toBool() ? ScriptLineBreaks::Lf : ScriptLineBreaks::CrLf;
 }

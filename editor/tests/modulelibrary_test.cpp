@@ -148,6 +148,15 @@ TEST_F(ModuleLibrary, SaveAddsOneLineEndAndTheDialogKeepsTheLastPath)
     EXPECT_TRUE(messages.isEmpty());
 }
 
+TEST_F(ModuleLibrary, AModuleWithLfLineBreaksIsSavedWithLf)
+{
+    writeFile(path("lf.smx"), "sub a {\n  1;\n}\n");
+    answers = {path("lf.smx"), path("out.smx")};
+    w->Command1->click();
+    w->Command2->click();
+    EXPECT_EQ(readAll(path("out.smx")), QByteArray("sub a {\n  1;\n}\n\r\n"));
+}
+
 TEST_F(ModuleLibrary, AFailedSaveIsReportedWithTheFileName)
 {
     // A folder path that runs through a regular file cannot be written, whoever runs the test.

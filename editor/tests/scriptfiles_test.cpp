@@ -249,6 +249,45 @@ TEST_F(ScriptFilesTest, BytesSurviveOpenAndSave)
     EXPECT_EQ(rtb().text(), QString::fromLatin1(rtfLooking));
 }
 
+TEST_F(ScriptFilesTest, LineBreaksOfTheOpenedFileAreKept)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+        QByteArray saved;
+    };
+    const Case cases[] = {
+        {"LF only", "#!/usr/bin/perl\nprint 1;\n\nexit;\n", "#!/usr/bin/perl\nprint 1;\n\nexit;\n\r\n"},
+        {"CR LF", "#!/usr/bin/perl\r\nprint 1;\r\n", "#!/usr/bin/perl\r\nprint 1;\r\n\r\n"},
+        {"no line break", "print 1;", "print 1;\r\n"},
+        {"LF and CR LF mixed", "a\nb\r\nc", "a\r\nb\r\nc\r\n"},
+        {"CR only", "a\rb", "a\r\nb\r\n"},
+    };
+    // Each file is opened after the one before, so a CR LF file also shows
+    // that the LF of an earlier file does not stick.
+    for (const Case &c : cases) {
+        const QString file = path("breaks.pl");
+        writeFile(file, c.bytes);
+        answers.push_back(file);
+        run("open1");
+        run("save1");
+        EXPECT_EQ(readAll(file), c.saved) << c.what;
+    }
+
+    // Edited text saved under a new name keeps the LF of the opened file.
+    writeFile(path("lf.pl"), "#!/usr/bin/perl\nprint 1;");
+    answers.push_back(path("lf.pl"));
+    run("Command2");
+    rtb().setSelStart(int(rtb().text().size()));
+    rtb().setSelText(QStringLiteral("\r\nprint 2;"));
+    answers.push_back(path("edited.pl"));
+    run("saveas1");
+    EXPECT_EQ(readAll(path("edited.pl")), QByteArray("#!/usr/bin/perl\nprint 1;\nprint 2;\r\n"));
+    EXPECT_EQ(readAll(path("lf.pl")), QByteArray("#!/usr/bin/perl\nprint 1;"));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
 TEST_F(ScriptFilesTest, SavingKeepsTheFilesPermissions)
 {
     const QString file = path("mode.pl");

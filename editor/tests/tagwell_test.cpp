@@ -203,6 +203,15 @@ TEST_F(Tagwell, SaveWritesThePlainTextPlusALineEndEachTime)
     EXPECT_TRUE(messages[0].contains(path("plain/p.html")));
 }
 
+TEST_F(Tagwell, APageWithLfLineBreaksIsSavedWithLf)
+{
+    writeFile(path("lf.html"), "<html>\n<p>Hi</p>\n</html>");
+    answers = {path("lf.html"), path("out.html")};
+    click("Command1");
+    click("Command2");
+    EXPECT_EQ(readAll(path("out.html")), QByteArray("<html>\n<p>Hi</p>\n</html>\r\n"));
+}
+
 TEST_F(Tagwell, PrintsThePageAsPlainText)
 {
     const PlainTextPrintHooks saved = plainTextPrintHooks();
