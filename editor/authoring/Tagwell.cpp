@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 
@@ -190,6 +191,17 @@ void html::saveFile()
     if (!writeScriptFile(path, RchVisible->text(), &error, scriptLineBreaks(*RchVisible)))
         CommonDialog2->report(QStringLiteral("The page could not be saved to \"%1\".\n\n%2")
                                   .arg(QDir::toNativeSeparators(path), error));
+}
+
+// Escape would close the window and lose its text; only the buttons and the
+// close box may do that.
+void html::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 html *html::open(Form1 &form)

@@ -8,6 +8,7 @@
 
 class CommonDialog1;
 class Form1;
+class QKeyEvent;
 class QGroupBox;
 class QPushButton;
 class RichTextBox;
@@ -53,6 +54,9 @@ public:
 
     // Shows the window, or brings the open one forward.
     static html *open(Form1 &form);
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
 
 private:
     QPushButton *addButton(QWidget *parent, const char *control, const QString &caption, int left, int top, int width,

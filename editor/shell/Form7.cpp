@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -132,6 +133,17 @@ void Form7::save()
     if (!writeScriptFile(path, moduleText(), &error, scriptLineBreaks(*Text1)))
         CMDialog1->report(QStringLiteral("The module could not be saved to \"%1\".\n\n%2")
                               .arg(QDir::toNativeSeparators(path), error));
+}
+
+// Escape would close the window and lose its text; only the buttons and the
+// close box may do that.
+void Form7::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 Form7 *Form7::open(Form1 &form)

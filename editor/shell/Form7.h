@@ -5,6 +5,7 @@
 
 class CommonDialog1;
 class Form1;
+class QKeyEvent;
 class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
@@ -39,6 +40,9 @@ public:
     QString moduleText() const;
 
     static Form7 *open(Form1 &form);
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
 
 private:
     void load();

@@ -5,6 +5,7 @@
 #include "RichTextBox.h"
 #include "SingleWindow.h"
 
+#include <QKeyEvent>
 #include <QPushButton>
 
 Form9::Form9(Form1 &form) : QDialog(&form)
@@ -35,6 +36,17 @@ Form9::Form9(Form1 &form) : QDialog(&form)
 
     connect(Command1, &QPushButton::clicked, this, [this] { PrintPlainText(*RichTextBox1, this); });
     connect(Command2, &QPushButton::clicked, this, &QDialog::close);
+}
+
+// Escape would close the window and lose its text; only the buttons and the
+// close box may do that.
+void Form9::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 Form9 *Form9::open(Form1 &form)

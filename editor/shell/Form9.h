@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class Form1;
+class QKeyEvent;
 class QPushButton;
 class RichTextBox;
 
@@ -20,6 +21,9 @@ public:
 
     // Shows the preview, or brings the open one forward without refreshing it.
     static Form9 *open(Form1 &form);
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
 };
 
 // print1 and Command10 (print the script), print2 and Command45 (preview).

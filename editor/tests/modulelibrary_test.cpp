@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextCursor>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -219,6 +220,17 @@ TEST_F(ModuleLibrary, OkAndCancelDiscardTheTextAndOpeningAgainBringsTheSameWindo
     Form7 *third = openLibrary("ml1");
     EXPECT_TRUE(third->Text1->toPlainText().isEmpty());
     EXPECT_EQ(form.RichTextBox1->text(), QString()); // the script was never touched
+}
+
+TEST_F(ModuleLibrary, EscapeKeepsTheWindowAndItsText)
+{
+    w->Text1->setPlainText(QStringLiteral("sub typed { 1 }"));
+    QTest::keyClick(w->Text1, Qt::Key_Escape);
+    QTest::keyClick(w->Command1, Qt::Key_Escape);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->Text1->toPlainText(), QStringLiteral("sub typed { 1 }"));
+    w->close(); // the close box still closes it
+    EXPECT_FALSE(w->isVisible());
 }
 
 TEST_F(ModuleLibrary, ACopiedPartOfTheModulePastesIntoTheScript)

@@ -200,6 +200,21 @@ TEST_F(PreviewFixture, KeepsTheTextTakenAtItsCreationUntilClosed)
     EXPECT_EQ(preview()->RichTextBox1->text(), QStringLiteral("new"));
 }
 
+TEST_F(PreviewFixture, EscapeKeepsThePreviewAndItsText)
+{
+    form.RichTextBox1->setText(QStringLiteral("script line"));
+    form.run(QStringLiteral("print2"));
+    Form9 *w = preview();
+    ASSERT_NE(w, nullptr);
+    w->RichTextBox1->setText(QStringLiteral("edited copy"));
+    QTest::keyClick(w->RichTextBox1, Qt::Key_Escape);
+    QTest::keyClick(w, Qt::Key_Escape);
+    EXPECT_EQ(preview(), w);
+    EXPECT_EQ(w->RichTextBox1->text(), QStringLiteral("edited copy"));
+    w->close(); // the close box still closes it
+    EXPECT_EQ(preview(), nullptr);
+}
+
 TEST_F(PreviewFixture, PrintsItsOwnEditedCopyWhichNeverReachesTheScript)
 {
     form.RichTextBox1->setText(QStringLiteral("script line"));

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "test_files.h"
@@ -231,6 +232,17 @@ TEST_F(Tagwell, PrintsThePageAsPlainText)
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).simplified(), QStringLiteral("<p>Hi</p> <b>bold</b>"));
+}
+
+TEST_F(Tagwell, EscapeKeepsTheWindowAndItsPage)
+{
+    page().setText(QStringLiteral("<p>draft</p>"));
+    QTest::keyClick(w->RchVisible, Qt::Key_Escape);
+    QTest::keyClick(w->button(QStringLiteral("Command1")), Qt::Key_Escape);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(page().text(), QStringLiteral("<p>draft</p>"));
+    w->close(); // the close box still closes it
+    EXPECT_FALSE(w->isVisible());
 }
 
 TEST_F(Tagwell, OneWindowAndClosingDiscardsThePage)
