@@ -100,6 +100,25 @@ TEST_F(AboutTest, ShowsTitleVersionAndClosesWithOkEnterOrEscape)
     EXPECT_EQ(aboutWindow(), nullptr);
 }
 
+TEST_F(AboutTest, EnterOnTheFocusedSystemInfoButtonRunsSystemInfo)
+{
+    Form1 form;
+    form.run(QStringLiteral("about1"));
+    frmAbout *about = aboutWindow();
+    ASSERT_NE(about, nullptr);
+    QApplication::setActiveWindow(about);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(about));
+    about->cmdSysInfo->setFocus(Qt::TabFocusReason);
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        messages.clear();
+        QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Nothing to start here: the message says so, and the box stays.
+        EXPECT_EQ(messages, QStringList{aboutmessages::noSysInfo}) << "key " << key;
+        EXPECT_EQ(aboutWindow(), about) << "key " << key;
+    }
+}
+
 TEST_F(AboutTest, GetKeyValueReadsTextAndNumbersIntoA1024ByteBuffer)
 {
     const char *key = "SOFTWARE\\Scrivel Test";
