@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -117,6 +118,7 @@ HeaderDialog::HeaderDialog(Form1 &form, const HeaderDialogRow &row)
             Text1->setGeometry(tw(2040), tw(y), tw(inner - 2040 - 240), tw(kFieldHeight));
         }
         connect(b, &QRadioButton::clicked, this, [this, &o] { optionClicked(o); });
+        b->installEventFilter(this);
         y += kRowHeight;
     }
     const int frameHeight = y + 120;
@@ -207,6 +209,25 @@ void HeaderDialog::closeEvent(QCloseEvent *e)
     // Gone for the next opening at once, even before the deferred delete.
     setObjectName(QString());
     QWidget::closeEvent(e);
+}
+
+// An option button reached by the keyboard is chosen at once, as if clicked:
+// tabbing through the dialog is enough to pick an option.
+bool HeaderDialog::eventFilter(QObject *watched, QEvent *e)
+{
+    if (e->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(e)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) {
+            for (const HeaderOption &o : m_row.options) {
+                QRadioButton *b = option(QString::fromLatin1(o.control));
+                if (b == watched) {
+                    b->setChecked(true);
+                    optionClicked(o);
+                }
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 HeaderDialog *headerDialog(Form1 &form, const char *formName)

@@ -190,6 +190,34 @@ TEST_F(HeaderDialogsTest, OptionsEnableTheFieldWithTheDesignedBackground)
     }
 }
 
+TEST_F(HeaderDialogsTest, AnOptionReachedByTheKeyboardIsChosenAsByAClick)
+{
+    struct Case
+    {
+        Qt::Key key; // pressed from OK until an option has the focus
+        const char *option;
+        bool fieldEnabled;
+    };
+    for (const Case &c : {Case{Qt::Key_Tab, "Option1", false}, Case{Qt::Key_Backtab, "Option4", true}}) {
+        HeaderDialog *dlg = open("Form2");
+        QApplication::setActiveWindow(dlg);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+        ASSERT_EQ(QApplication::focusWidget(), dlg->Command1);
+        for (int i = 0; i < 10 && !qobject_cast<QRadioButton *>(QApplication::focusWidget()); ++i)
+            QTest::keyClick(QApplication::focusWidget(), c.key);
+        QRadioButton *reached = qobject_cast<QRadioButton *>(QApplication::focusWidget());
+        ASSERT_NE(reached, nullptr) << c.option;
+        EXPECT_EQ(reached->objectName(), QString::fromLatin1(c.option));
+        EXPECT_TRUE(reached->isChecked()) << c.option;
+        EXPECT_EQ(dlg->Text1->isEnabled(), c.fieldEnabled) << c.option;
+        dlg->Text1->setText(QStringLiteral("#!/usr/bin/perl"));
+        EXPECT_EQ(dlg->composed(), c.fieldEnabled ? QStringLiteral("#!/usr/bin/perl")
+                                                  : QStringLiteral("#!usr/local/bin/perl/"));
+        dlg->close();
+        settle();
+    }
+}
+
 TEST_F(HeaderDialogsTest, MimeDialogOpensWithTheFirstOptionChosen)
 {
     HeaderDialog *dlg = open("Form6");
