@@ -98,10 +98,24 @@ void Form7::LoadModuleFile(const QString &path)
         CMDialog1->report(QStringLiteral("Can't open file: ") + path);
         return;
     }
-    BusyCursor busy;
-    const QByteArray bytes = file.readAll();
+    // A pipe or a device has no size to check beforehand: read one byte past
+    // the limit at most, so an endless source cannot fill the memory.
+    QByteArray bytes;
+    {
+        BusyCursor busy;
+        while (bytes.size() <= maxModuleBytes) {
+            const QByteArray chunk = file.read(maxModuleBytes + 1 - bytes.size());
+            if (chunk.isEmpty())
+                break;
+            bytes += chunk;
+        }
+    }
     if (file.error() != QFileDevice::NoError) {
         CMDialog1->report(QStringLiteral("Can't open file: ") + path);
+        return;
+    }
+    if (bytes.size() > maxModuleBytes) {
+        CMDialog1->report(QStringLiteral("The file is too large to open."));
         return;
     }
     // The field keeps one line per line: CR LF must not count as two breaks.

@@ -11,11 +11,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "test_files.h"
@@ -100,6 +102,30 @@ TEST_F(ModuleLibrary, LoadsUpTo65000BytesAndRefusesOneMore)
     w->Command1->click();
     EXPECT_EQ(messages, QStringList{QStringLiteral("The file is too large to open.")});
     EXPECT_EQ(w->moduleText().toLatin1(), exact);
+}
+
+TEST_F(ModuleLibrary, AFileOfUnknownSizeIsCutOffAtTheLimit)
+{
+    // A device reports size 0 and never ends.
+    w->Text1->setPlainText(QStringLiteral("keep"));
+    answers = {QStringLiteral("/dev/zero")};
+    w->Command1->click();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("The file is too large to open.")});
+    EXPECT_EQ(w->Text1->toPlainText(), QStringLiteral("keep"));
+
+    // A pipe within the limit loads whole, even when it arrives in parts.
+    messages.clear();
+    const QString fifo = path("pipe.smx");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess writer;
+    writer.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QStringLiteral("{ printf 'sub a {'; sleep 0.2; printf ' 1 }'; } > \"$0\""), fifo});
+    ASSERT_TRUE(writer.waitForStarted());
+    answers = {fifo};
+    w->Command1->click();
+    EXPECT_TRUE(writer.waitForFinished());
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(w->Text1->toPlainText(), QStringLiteral("sub a { 1 }"));
 }
 
 TEST_F(ModuleLibrary, MissingFileIsNamedAndCancelChangesNothing)
