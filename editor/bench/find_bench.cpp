@@ -7,6 +7,8 @@
 #include "editor/shell/RichTextBox.h"
 #include "editor/shell/SearchForm.h"
 
+#include "bench_support.h"
+
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
@@ -84,11 +86,4 @@ BENCHMARK(BM_KeystrokeAfterFind)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCH_QT_MAIN()

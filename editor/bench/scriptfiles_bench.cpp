@@ -8,6 +8,8 @@
 #include "editor/shell/ScriptFiles.h"
 #include "editor/shell/sopen.h"
 
+#include "bench_support.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,16 +19,6 @@
 #include <string>
 
 namespace {
-
-long residentKb()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
 
 // About 1 MB of HTML, about 40,000 tags, in lines of list items.
 QString htmlPage()
@@ -91,12 +83,12 @@ void BM_OpenScript10MB(benchmark::State &state)
     Form1 form;
     form.resize(1024, 768);
     form.show();
-    const long before = residentKb();
+    const long before = bench::residentKb();
     for (auto _ : state) {
         LoadScriptFile(*form.RichTextBox1, file);
         QCoreApplication::processEvents();
     }
-    state.counters["rss_MB"] = double(residentKb()) / 1024.0;
+    state.counters["rss_MB"] = double(bench::residentKb()) / 1024.0;
     state.counters["rss_before_MB"] = double(before) / 1024.0;
 }
 
@@ -121,11 +113,4 @@ BENCHMARK(BM_SaveScript10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCH_QT_MAIN()

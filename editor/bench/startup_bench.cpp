@@ -7,6 +7,8 @@
 #include "editor/shell/Form1.h"
 #include "editor/shell/Startup.h"
 
+#include "bench_support.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -29,16 +31,6 @@ long long nowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-long residentKb()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
-
 class ShownWatcher : public QObject
 {
 public:
@@ -50,7 +42,7 @@ public:
             const long long shownNs = nowNs();
             // Idle for two seconds, then read the resident set.
             QTimer::singleShot(2000, [this, shownNs] {
-                const std::string line = std::to_string(shownNs - m_start) + " " + std::to_string(residentKb()) + "\n";
+                const std::string line = std::to_string(shownNs - m_start) + " " + std::to_string(bench::residentKb()) + "\n";
                 (void)!write(m_out, line.data(), line.size());
                 QCoreApplication::exit(0);
             });
