@@ -1,8 +1,8 @@
-#include "HeaderDialogs.h"
+#include "editor/authoring/HeaderDialogs.h"
 
-#include "Snippets.h"
-#include "editor/shell/Form1.h"
-#include "editor/shell/RichTextBox.h"
+#include "editor/authoring/Snippets.h"
+#include "editor/text/RichTextSurface.h"
+#include "editor/ui/Twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -43,8 +43,6 @@ const HeaderDialogRow kRows[] = {
      kMimeOptions, nullptr, nullptr, HeaderFocus::Option1, false, false, false},
 };
 
-constexpr int tw(int twips) { return Form1::twips(twips); }
-
 // Designed sizes, in twips.
 constexpr int kWidth = 6600;
 constexpr int kRowHeight = 360;
@@ -73,10 +71,10 @@ std::span<const HeaderDialogRow> headerDialogRows()
     return kRows;
 }
 
-HeaderDialog::HeaderDialog(Form1 &form, const HeaderDialogRow &row)
-    : QWidget(&form, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+HeaderDialog::HeaderDialog(QWidget &owner, RichTextSurface &script, const HeaderDialogRow &row)
+    : QWidget(&owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                          Qt::MSWindowsFixedSizeDialogHint),
-      m_form(form), m_row(row)
+      m_script(script), m_row(row)
 {
     setObjectName(QString::fromLatin1(row.form));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -93,17 +91,17 @@ HeaderDialog::HeaderDialog(Form1 &form, const HeaderDialogRow &row)
         auto *label = new QLabel(QString::fromLatin1(row.label), Frame1);
         label->setObjectName(QStringLiteral("Label1"));
         if (row.labelBeside) {
-            label->setGeometry(tw(240), tw(y), tw(1200), tw(kFieldHeight));
-            Text1->setGeometry(tw(1440), tw(y), tw(inner - 1440 - 240), tw(kFieldHeight));
+            label->setGeometry(twips(240), twips(y), twips(1200), twips(kFieldHeight));
+            Text1->setGeometry(twips(1440), twips(y), twips(inner - 1440 - 240), twips(kFieldHeight));
         } else {
-            label->setGeometry(tw(240), tw(y), tw(inner - 480), tw(kFieldHeight));
+            label->setGeometry(twips(240), twips(y), twips(inner - 480), twips(kFieldHeight));
             label->setWordWrap(true);
         }
         y += kRowHeight;
     }
     if (row.options.empty()) {
         if (!row.labelBeside) {
-            Text1->setGeometry(tw(240), tw(y), tw(inner - 480), tw(kFieldHeight));
+            Text1->setGeometry(twips(240), twips(y), twips(inner - 480), twips(kFieldHeight));
             y += kRowHeight;
         }
     }
@@ -111,29 +109,29 @@ HeaderDialog::HeaderDialog(Form1 &form, const HeaderDialogRow &row)
         auto *b = new QRadioButton(QString::fromLatin1(o.caption), Frame1);
         b->setObjectName(QString::fromLatin1(o.control));
         if (o.text) {
-            b->setGeometry(tw(240), tw(y), tw(inner - 480), tw(kFieldHeight));
+            b->setGeometry(twips(240), twips(y), twips(inner - 480), twips(kFieldHeight));
         } else {
             // The custom option carries Text1 beside it.
-            b->setGeometry(tw(240), tw(y), tw(1800), tw(kFieldHeight));
-            Text1->setGeometry(tw(2040), tw(y), tw(inner - 2040 - 240), tw(kFieldHeight));
+            b->setGeometry(twips(240), twips(y), twips(1800), twips(kFieldHeight));
+            Text1->setGeometry(twips(2040), twips(y), twips(inner - 2040 - 240), twips(kFieldHeight));
         }
         connect(b, &QRadioButton::clicked, this, [this, &o] { optionClicked(o); });
         b->installEventFilter(this);
         y += kRowHeight;
     }
     const int frameHeight = y + 120;
-    Frame1->setGeometry(tw(120), tw(120), tw(inner), tw(frameHeight));
+    Frame1->setGeometry(twips(120), twips(120), twips(inner), twips(frameHeight));
 
     const int buttonsTop = 120 + frameHeight + 120;
     Command1 = new QPushButton(QStringLiteral("OK"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(tw(kWidth - 2 * kButtonWidth - 240), tw(buttonsTop), tw(kButtonWidth), tw(kButtonHeight));
+    Command1->setGeometry(twips(kWidth - 2 * kButtonWidth - 240), twips(buttonsTop), twips(kButtonWidth), twips(kButtonHeight));
     Command2 = new QPushButton(QStringLiteral("Cancel"), this);
     Command2->setObjectName(QStringLiteral("Command2"));
-    Command2->setGeometry(tw(kWidth - kButtonWidth - 120), tw(buttonsTop), tw(kButtonWidth), tw(kButtonHeight));
+    Command2->setGeometry(twips(kWidth - kButtonWidth - 120), twips(buttonsTop), twips(kButtonWidth), twips(kButtonHeight));
     connect(Command1, &QPushButton::clicked, this, &HeaderDialog::ok);
     connect(Command2, &QPushButton::clicked, this, &HeaderDialog::cancel);
-    setFixedSize(tw(kWidth), tw(buttonsTop + kButtonHeight + 120));
+    setFixedSize(twips(kWidth), twips(buttonsTop + kButtonHeight + 120));
 
     // The MIME dialog's field is disabled as designed; the others start enabled.
     const bool mime = !row.options.empty() && row.focus == HeaderFocus::Option1;
@@ -141,10 +139,10 @@ HeaderDialog::HeaderDialog(Form1 &form, const HeaderDialogRow &row)
     setFieldBackground(Text1, !mime);
 
     if (row.centred) {
-        const QRect screen = (form.screen() ? form.screen() : QApplication::primaryScreen())->availableGeometry();
+        const QRect screen = (owner.screen() ? owner.screen() : QApplication::primaryScreen())->availableGeometry();
         move(screen.center() - QPoint(width() / 2, height() / 2));
     } else {
-        move(tw(kFixedLeft), tw(kFixedTop));
+        move(twips(kFixedLeft), twips(kFixedTop));
     }
 
     switch (row.focus) {
@@ -191,7 +189,7 @@ std::optional<QString> HeaderDialog::composed() const
 void HeaderDialog::ok()
 {
     if (const std::optional<QString> text = composed())
-        appendAtEnd(*m_form.RichTextBox1, *text);
+        appendAtEnd(m_script, *text);
     if (!m_row.keepOpenAfterOk)
         close();
 }
@@ -230,27 +228,18 @@ bool HeaderDialog::eventFilter(QObject *watched, QEvent *e)
     return QWidget::eventFilter(watched, e);
 }
 
-HeaderDialog *headerDialog(Form1 &form, const char *formName)
+HeaderDialog *headerDialog(QWidget &owner, const char *formName)
 {
-    return form.findChild<HeaderDialog *>(QString::fromLatin1(formName), Qt::FindDirectChildrenOnly);
+    return owner.findChild<HeaderDialog *>(QString::fromLatin1(formName), Qt::FindDirectChildrenOnly);
 }
 
-HeaderDialog *showHeaderDialog(Form1 &form, const HeaderDialogRow &row)
+HeaderDialog *showHeaderDialog(QWidget &owner, RichTextSurface &script, const HeaderDialogRow &row)
 {
-    HeaderDialog *dlg = headerDialog(form, row.form);
+    HeaderDialog *dlg = headerDialog(owner, row.form);
     if (!dlg)
-        dlg = new HeaderDialog(form, row);
+        dlg = new HeaderDialog(owner, script, row);
     dlg->show();
     dlg->raise();
     dlg->activateWindow();
     return dlg;
-}
-
-void installHeaderDialogs(Form1 &form)
-{
-    for (const HeaderDialogRow &row : kRows) {
-        const auto show = [&form, &row] { showHeaderDialog(form, row); };
-        form.setHandler(QString::fromLatin1(row.menuItem), show);
-        form.setHandler(QString::fromLatin1(row.button), show);
-    }
 }

@@ -5,11 +5,11 @@
 #include <optional>
 #include <span>
 
-class Form1;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class RichTextSurface;
 
 struct HeaderOption
 {
@@ -46,7 +46,7 @@ class HeaderDialog : public QWidget
 {
     Q_OBJECT
 public:
-    HeaderDialog(Form1 &form, const HeaderDialogRow &row);
+    HeaderDialog(QWidget &owner, RichTextSurface &script, const HeaderDialogRow &row);
 
     const HeaderDialogRow &row() const { return m_row; }
     QGroupBox *Frame1 = nullptr;
@@ -67,15 +67,12 @@ private:
     void ok();
     void cancel();
 
-    Form1 &m_form;
+    RichTextSurface &m_script;
     const HeaderDialogRow &m_row;
 };
 
-// Shows the one instance of a dialog, building it if it is not open (or only
-// hidden), and brings it forward.
-HeaderDialog *showHeaderDialog(Form1 &form, const HeaderDialogRow &row);
+// Shows the owner's one instance of a dialog, building it if it is not open
+// (or only hidden), and brings it forward. OK appends to the script.
+HeaderDialog *showHeaderDialog(QWidget &owner, RichTextSurface &script, const HeaderDialogRow &row);
 // The open or hidden instance, or nullptr.
-HeaderDialog *headerDialog(Form1 &form, const char *formName);
-
-// The "&Script" menu items and the Quick Bar buttons.
-void installHeaderDialogs(Form1 &form);
+HeaderDialog *headerDialog(QWidget &owner, const char *formName);

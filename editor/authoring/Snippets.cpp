@@ -1,6 +1,6 @@
-#include "Snippets.h"
+#include "editor/authoring/Snippets.h"
 
-#include "editor/shell/RichTextSurface.h"
+#include "editor/text/RichTextSurface.h"
 
 namespace {
 

@@ -20,7 +20,7 @@ struct SnippetButton
     SnippetGroup group;
     int row; // 1-based within its group
     int column; // 0-based within its row
-    const char *text; // nullptr: the content of Form1's hidden Text1
+    const char *text; // nullptr: the content of MainWindow's hidden Text1
 };
 
 struct SnippetMenuItem
@@ -29,14 +29,14 @@ struct SnippetMenuItem
     const char *control;
     const char *caption;
     const char *shortcut; // QKeySequence portable text
-    const char *text; // nullptr: the content of Form1's hidden Text1
+    const char *text; // nullptr: the content of MainWindow's hidden Text1
     InsertRule rule;
 };
 
 std::span<const SnippetButton> snippetButtons();
 std::span<const SnippetMenuItem> snippetMenuItems();
 
-// The content of Form1's hidden, locked Text1, which two snippets read.
+// The content of MainWindow's hidden, locked Text1, which two snippets read.
 inline constexpr const char *hiddenText1Content = "\",";
 
 void insertAtSelection(RichTextSurface &surface, const QString &snippet);

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "editor/text/RichTextSurface.h"
+
+#include <QFont>
+#include <QPlainTextEdit>
+
+// The editor's rich-text control seen through RichTextSurface. It is built on
+// QPlainTextEdit, whose document keeps character formats (colours, fonts) but
+// lays out only what is on screen, so a script of many megabytes opens fast.
+// The document stores a line break as one block separator; this class maps it
+// to CR LF in both directions so that callers see two characters.
+class RichTextBox : public QPlainTextEdit, public RichTextSurface
+{
+    Q_OBJECT
+public:
+    explicit RichTextBox(QWidget *parent = nullptr);
+
+    // Times New Roman 9.75 pt regular, the font the editing surfaces are
+    // designed with (fontconfig gives a metric-compatible face when missing).
+    static QFont designFont();
+    void useDesignFont();
+
+    QString text() const override;
+    void setText(const QString &plain) override;
+    int selStart() const override;
+    int selLength() const override;
+    void setSelStart(int start) override;
+    void setSelLength(int length) override;
+    QString selText() const override;
+    void setSelText(const QString &plain) override;
+    void setSelColor(quint32 bgr) override;
+    QString selRtf() const override;
+    void setSelRtf(const QString &rich) override;
+    bool loadFile(const QString &path) override;
+    void refresh() override;
+
+    // Colour (0x00BBGGRR) of the character at a plain-text offset.
+    quint32 colorAt(int offset) const;
+
+    // Plain text with CR LF line breaks from any text with LF, CR LF or CR.
+    static QString toCrLf(const QString &text);
+
+protected:
+    bool event(QEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void insertFromMimeData(const QMimeData *source) override;
+
+private:
+    struct Range
+    {
+        int start;
+        int length;
+    };
+    QString rawText() const;
+    int extLength() const;
+    int docPosition(int offset, bool roundUp) const;
+    int extOffset(int docPos) const;
+    Range extSelection() const;
+    // Outward: a half-selected line break counts as selected (for showing);
+    // inward: it is kept (for replacing, so no line break is half removed).
+    QTextCursor cursorFor(Range r, bool outward = true) const;
+    void remember(Range r);
+    void normalizeLineSeparators();
+
+    // The selection as last set in plain-text terms. A selection that starts
+    // or ends inside a CR LF has no exact document cursor, so it is kept here
+    // for as long as the document cursor is still the one it mapped to.
+    Range m_ext{0, 0};
+    int m_anchor = -1;
+    int m_position = -1;
+    bool m_valid = false;
+};

@@ -1,0 +1,89 @@
+#include "editor/windows/ScriptFileCommands.h"
+
+#include "editor/text/RichTextBox.h"
+#include "editor/text/ScriptFile.h"
+#include "editor/windows/MainWindow.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+
+const QString kPlFilter = QStringLiteral("Perl Scripts (*.PL)|*.PL");
+const QString kThreeEntryFilter = QStringLiteral("Perl Scripts (*.pl)|*.pl|CGI Scripts") + QStringLiteral("(*.cgi)|*.cgi|All Files (*.*)|*.*");
+
+void reportWriteFailure(MainWindow &form, const QString &path, const QString &reason)
+{
+    commonDialog1(form).report(QCoreApplication::translate("ScriptFiles", "The script could not be saved to \"%1\".\n\n%2")
+                                   .arg(QDir::toNativeSeparators(path), reason));
+}
+
+void saveTo(MainWindow &form, const QString &path)
+{
+    QString error;
+    if (!writeScriptFile(path, form.RichTextBox1->text(), &error, scriptLineBreaks(*form.RichTextBox1)))
+        reportWriteFailure(form, path, error);
+}
+
+void openScript(MainWindow &form, const QString &filter, int filterIndex, const QString &titlePrefix)
+{
+    PersistentFileDialog &dlg = commonDialog1(form);
+    dlg.Filter = filter;
+    dlg.FilterIndex = filterIndex;
+    const QString path = dlg.show(PersistentFileDialog::Mode::Open);
+    if (path.isEmpty())
+        return;
+    // The title and name follow the choice even when the file cannot be read,
+    // so a later Save creates it.
+    form.CurrentFileName = path;
+    LoadScriptFile(*form.RichTextBox1, path);
+    form.setWindowTitle(titlePrefix + path.toUpper());
+}
+
+void saveScriptAs(MainWindow &form)
+{
+    PersistentFileDialog &dlg = commonDialog1(form);
+    dlg.DialogTitle = QStringLiteral("Save Scipt...");
+    dlg.Filter = kThreeEntryFilter;
+    const QString path = dlg.show(PersistentFileDialog::Mode::Save);
+    if (path.isEmpty())
+        return;
+    form.CurrentFileName = path;
+    form.setWindowTitle(titles::open30 + path.toUpper());
+    saveTo(form, path);
+}
+
+} // namespace
+
+PersistentFileDialog &commonDialog1(MainWindow &form)
+{
+    auto *dlg = form.findChild<PersistentFileDialog *>(QStringLiteral("CommonDialog1"), Qt::FindDirectChildrenOnly);
+    if (!dlg) {
+        dlg = new PersistentFileDialog(&form);
+        dlg->setObjectName(QStringLiteral("CommonDialog1"));
+    }
+    return *dlg;
+}
+
+void SaveScript(MainWindow &form)
+{
+    QString target = form.CurrentFileName;
+    if (form.isUntitled()) {
+        PersistentFileDialog &dlg = commonDialog1(form);
+        dlg.Filter = kPlFilter;
+        target = dlg.show(PersistentFileDialog::Mode::Save);
+        if (target.isEmpty())
+            return;
+    }
+    saveTo(form, target);
+}
+
+void installScriptFileCommands(MainWindow &form)
+{
+    commonDialog1(form);
+    form.setHandler(QStringLiteral("open1"), [&form] { openScript(form, kThreeEntryFilter, 1, titles::open35); });
+    form.setHandler(QStringLiteral("Command2"), [&form] { openScript(form, kPlFilter, 2, titles::open30); });
+    form.setHandler(QStringLiteral("save1"), [&form] { SaveScript(form); });
+    form.setHandler(QStringLiteral("Command3"), [&form] { SaveScript(form); });
+    form.setHandler(QStringLiteral("saveas1"), [&form] { saveScriptAs(form); });
+}

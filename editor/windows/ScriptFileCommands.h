@@ -1,0 +1,15 @@
+#pragma once
+
+#include "editor/text/ScriptFile.h"
+#include "editor/ui/PersistentFileDialog.h"
+
+class MainWindow;
+
+// The main window's file dialog, CommonDialog1, created at its first use.
+PersistentFileDialog &commonDialog1(MainWindow &form);
+
+// Save: to CurrentFileName, or to a name asked for while the script is untitled.
+void SaveScript(MainWindow &form);
+
+// open1, Command2, save1, Command3 and saveas1.
+void installScriptFileCommands(MainWindow &form);
