@@ -3,8 +3,8 @@
 // fill the RegistrationRecord, each page drawn in dialog units of 8-point text
 // with the side picture at its left, as the pages were designed.
 
-#include "register/frontend/PaymentMethods.h"
-#include "register/frontend/RegistrationRecord.h"
+#include "register/core/PaymentMethods.h"
+#include "register/core/RegistrationRecord.h"
 
 #include <QPointer>
 #include <QWizard>

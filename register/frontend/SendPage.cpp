@@ -3,11 +3,11 @@
 #include "platform/desktop/Desktop.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
+#include "register/core/OrderForm.h"
 #include "register/frontend/WizardHooks.h"
 #include "register/frontend/WizardPages.h"
-#include "register/transport/OrderForm.h"
-#include "register/transport/find_mail_server.h"
-#include "register/transport/smtp_session.h"
+#include "register/transport/FindMailServer.h"
+#include "register/transport/SmtpSession.h"
 
 #include <QApplication>
 #include <QDir>

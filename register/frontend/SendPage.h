@@ -4,7 +4,7 @@
 // company's web site. It owns the end of the RegistrationRecord.
 
 #include "register/frontend/RegisterWizard.h"
-#include "register/transport/send_registration_thread.h"
+#include "register/transport/SendRegistrationThread.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // The register program's message boxes and its save dialog go through these
 // hooks, so a test can read and answer them instead of a person.
 
-#include "register/frontend/FailureReport.h"
+#include "register/core/FailureReport.h"
 
 #include <QMessageBox>
 #include <QString>

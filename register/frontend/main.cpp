@@ -2,8 +2,8 @@
 // the registration record and runs the registration wizard. The command line
 // is not used.
 
-#include "register/frontend/PaymentMethods.h"
-#include "register/frontend/RegisterConfig.h"
+#include "register/core/PaymentMethods.h"
+#include "register/core/RegisterConfig.h"
 #include "register/frontend/RegisterWizard.h"
 #include "register/frontend/WizardHooks.h"
 

@@ -1,6 +1,6 @@
 // register.dat loading, the introduction lines and the payment code.
-#include "register/frontend/PaymentMethods.h"
-#include "register/frontend/RegisterConfig.h"
+#include "register/core/PaymentMethods.h"
+#include "register/core/RegisterConfig.h"
 #include "RegisterTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The vendor's tool, run as a real child process on mails the program built.
-#include "register/frontend/RegisterConfig.h"
-#include "register/transport/RegistrationMessage.h"
+#include "register/core/RegisterConfig.h"
+#include "register/core/RegistrationMessage.h"
 #include "RegisterTestSupport.h"
 
 #include <gtest/gtest.h>

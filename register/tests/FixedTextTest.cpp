@@ -1,6 +1,6 @@
 // The record's fixed-size texts cut on assignment, on character boundaries.
-#include "register/frontend/FixedText.h"
-#include "register/frontend/RegistrationRecord.h"
+#include "register/core/FixedText.h"
+#include "register/core/RegistrationRecord.h"
 
 #include <gtest/gtest.h>
 

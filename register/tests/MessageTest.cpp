@@ -1,6 +1,6 @@
 // The registration mail, row by row, against hand-written expected files.
-#include "register/frontend/RegisterConfig.h"
-#include "register/transport/RegistrationMessage.h"
+#include "register/core/RegisterConfig.h"
+#include "register/core/RegistrationMessage.h"
 #include "RegisterTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The order form file, against hand-written expected files.
-#include "register/transport/OrderForm.h"
+#include "register/core/OrderForm.h"
 #include "RegisterTestSupport.h"
 
 #include <gtest/gtest.h>

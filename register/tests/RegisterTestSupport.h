@@ -3,7 +3,7 @@
 // files in and out, the working directory, and the records the golden files
 // were written for.
 
-#include "register/frontend/RegistrationRecord.h"
+#include "register/core/RegistrationRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 // else CipherKey of ./register.dat, whose default is the built-in key. The
 // key is never taken from the command line itself, where other users of the
 // machine could read it.
-#include "register/frontend/FixedText.h"
-#include "register/frontend/RegisterConfig.h"
-#include "register/transport/RegistrationMessage.h"
-#include "tamblik32/tamblik32.h"
+#include "register/core/FixedText.h"
+#include "register/core/RegisterConfig.h"
+#include "register/core/RegistrationMessage.h"
+#include "tamblik32/Tamblik32.h"
 
 #include <array>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Cost of the cipher steps on card-sized values (a 16-digit number, and the
 // longest value the mail carries).
-#include "tamblik32/tamblik32.h"
+#include "tamblik32/Tamblik32.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
 // The contract the registration program and the vendor tool rely on.
-#include "tamblik32/tamblik32.h"
+#include "tamblik32/Tamblik32.h"
 
 #include <gtest/gtest.h>
 

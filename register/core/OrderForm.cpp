@@ -1,0 +1,102 @@
+#include "register/core/OrderForm.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace reg {
+
+namespace {
+
+constexpr char kSeparator[] = "\r\n=======================================\r\n";
+
+void Section(std::string& text, const char* title) {
+    text += kSeparator;
+    text += title;
+    text += kSeparator;
+}
+
+// `label` `value` CR LF, only when the value is set.
+void OptionalLine(std::string& text, std::string_view label, std::string_view value) {
+    if (value.empty()) return;
+    text += label;
+    text += value;
+    text += "\r\n";
+}
+
+void Line(std::string& text, std::string_view label, std::string_view value, std::string_view end = "\r\n") {
+    text += label;
+    text += value;
+    text += end;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string OrderFormText(const RegistrationRecord& r, std::int32_t free_registration) {
+    std::string text = "MAIL ORDER FORM TO:\r\n";
+    OptionalLine(text, "", r.company);
+    OptionalLine(text, "ATTN: ", r.contact);
+    OptionalLine(text, "", r.company_address1);
+    OptionalLine(text, "", r.company_address2);
+    OptionalLine(text, "", r.company_address3);
+    OptionalLine(text, "\r\nOR FAX TO:\r\n", r.company_fax);
+    OptionalLine(text, "\r\nYou can contact us via email at ", r.recipient_email);
+
+    Section(text, "Product Order Form");
+    Line(text, "Product: ", r.product);
+    Line(text, "Version: ", r.version, "\r\n\r\n");
+    Line(text, "Name: ", r.user_name);
+    Line(text, "Email: ", r.user_email);
+    Line(text, "Address: ", r.user_address1);
+    OptionalLine(text, "Address: ", r.user_address2);
+    Line(text, "Address: ", r.user_city_state_zip);
+    Line(text, "Day Phone: ", r.user_day_phone);
+    Line(text, "Evening Phone: ", r.user_evening_phone);
+    Line(text, "Fax: ", r.user_fax);
+
+    if (r.questions_enabled != 0) {
+        Section(text, "Answers to Questionaire");
+        Line(text, "How did you hear about our product?\r\n", r.answer_heard, "\r\n\r\n");
+        Line(text, "Where did you purchase our product?\r\n", r.answer_purchased, "\r\n\r\n");
+        Line(text, "Where will this product be used?\r\n", r.answer_used_at, "\r\n\r\n");
+        Line(text, "What operating system will this product run on?\r\n", r.answer_os, "\r\n\r\n");
+    }
+
+    if (!free_registration) {
+        Section(text, "Credit Card Information");
+        Line(text, "Credit Card: ", r.card_type);
+        Line(text, "Credit Card #: ", r.card_number);
+        Line(text, "Expiration Date: ", r.card_expiry);
+        Line(text, "Name on Card: ", r.card_name);
+    }
+    return text;
+}
+
+int WriteOrderForm(const RegistrationRecord& record, std::int32_t free_registration, const std::string& path) {
+    const std::string text = OrderFormText(record, free_registration);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) return -1;
+    // An existing file keeps its old mode through O_TRUNC; the card number
+    // must not stay readable by others. Devices and pipes are left alone.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) ::fchmod(fd, S_IRUSR | S_IWUSR);
+    const bool written = WriteAll(fd, text);
+    const bool closed = ::close(fd) == 0;
+    return written && closed ? 0 : -1;
+}
+
+}  // namespace reg

@@ -1,0 +1,124 @@
+#include "register/core/RegisterConfig.h"
+
+#include "platform/profile/Profile.h"
+#include "register/core/FixedText.h"
+
+#include <climits>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+namespace reg {
+
+namespace {
+
+constexpr char kInformation[] = "Information";
+constexpr char kCustomerIntroduction[] = "CustomerIntroduction";
+
+// A value is cut to what the profile buffer holds, but never in the middle of
+// a character: read a little more, then cut on a character boundary.
+std::string ReadText(const std::string& file, const char* section, const char* key, const char* defaultValue) {
+    const std::string value =
+        platform::ReadProfileString(file, section, key, defaultValue, kProfileBufferSize + MB_LEN_MAX);
+    return std::string(CutToCharacters(value, kProfileBufferSize - 1));
+}
+
+std::int32_t ReadInt32(const std::string& file, const char* section, const char* key) {
+    const long value = platform::ReadProfileInt(file, section, key, 0);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < 0) return 0;
+    return static_cast<std::int32_t>(value);
+}
+
+// The working text never needs to grow past this: it stops taking lines once
+// the kept part is settled, and one line adds at most 255 characters and CR LF.
+constexpr std::size_t kSettledSize = kIntroductionSize + MB_LEN_MAX;
+constexpr std::size_t kWorkingTextSize = kSettledSize + kProfileBufferSize + 2;
+
+// The lines of [CustomerIntroduction], joined by CR LF, into `text`.
+void ReadIntroductionLines(const std::string& file, long lineCount, std::string& text) {
+    // "Line " and a tens and a units character; the tens character runs on
+    // past '9' in character order (Line 99 is followed by Line :0).
+    unsigned char tens = '0';
+    unsigned char units = '0';
+    for (long i = 0; i < lineCount; ++i) {
+        if (units == '9') {
+            units = '0';
+            ++tens;
+        } else {
+            ++units;
+        }
+        const char keyText[] = {'L', 'i', 'n', 'e', ' ', static_cast<char>(tens), static_cast<char>(units), '\0'};
+        const std::string line = ReadText(file, kCustomerIntroduction, keyText, kMissingLineText);
+        if (!line.empty()) {
+            text += line;
+            text += "\r\n";
+        } else if (i + 1 != lineCount) {
+            text += "\r\n";
+        }
+        // Only the first 25599 characters are kept; once they are settled,
+        // the remaining lines cannot change the result.
+        if (text.size() >= kSettledSize) break;
+    }
+}
+
+}  // namespace
+
+std::string ConfigPathInCurrentDirectory(FailureReport& report) {
+    std::error_code error;
+    const std::filesystem::path directory = std::filesystem::current_path(error);
+    if (error || directory.empty()) {
+        report.ShowFailure("Getting current directory failed", "FAIL");
+        return kConfigFileName;
+    }
+    return (directory / kConfigFileName).string();
+}
+
+void LoadRegistrationConfig(RegistrationRecord& record, const std::string& configPath, FailureReport& report) {
+    const std::string& f = configPath;
+    record.introduction = ReadText(f, kInformation, "Introduction", "Welcome");
+    const std::string cardId = ReadText(f, kInformation, "CreditCard ID", "0");
+    record.payment_code = cardId.empty() ? '\0' : cardId.front();
+    record.company = ReadText(f, kInformation, "Company", "On-line Registration");
+    record.company_fax = ReadText(f, kInformation, "Fax", "On-line Registration");
+    record.product = ReadText(f, kInformation, "Product", "");
+    record.company_address1 = ReadText(f, kInformation, "Address1", "");
+    record.company_address2 = ReadText(f, kInformation, "Address2", "");
+    record.company_address3 = ReadText(f, kInformation, "Address3", "");
+    record.version = ReadText(f, kInformation, "Version", "1.0");
+    record.recipient_email = ReadText(f, kInformation, "Username", kBuiltInRecipientEmail);
+    record.contact = ReadText(f, kInformation, "Contact", "Online Product Registration");
+    record.web_site = ReadText(f, kInformation, "WebSite", "");
+    record.questions_enabled = ReadInt32(f, kInformation, "Questions");
+
+    const long lineCount = platform::ReadProfileInt(f, kCustomerIntroduction, "LineCount", 0);
+    std::string text;
+    try {
+        text.reserve(kWorkingTextSize);
+    } catch (const std::bad_alloc&) {
+        report.ShowFailure("Application was unable to allocate memory.\r\nOperation cancelled.",
+                           "MEMORY ALLOCATION FAILED!");
+        return;
+    }
+    if (lineCount <= 0) return;
+    ReadIntroductionLines(f, lineCount, text);
+    record.introduction = text;
+}
+
+std::unique_ptr<RegistrationRecord> CreateRegistrationRecord(FailureReport& report) {
+    std::unique_ptr<RegistrationRecord> record(new (std::nothrow) RegistrationRecord());
+    if (!record) {
+        report.ShowFailure("Memory Allocation Error", "ERROR");
+        return nullptr;
+    }
+    LoadRegistrationConfig(*record, ConfigPathInCurrentDirectory(report), report);
+    return record;
+}
+
+std::string ReadCipherKey(const std::string& configPath) {
+    std::string key = ReadText(configPath, kInformation, "CipherKey", kBuiltInCipherKey);
+    if (key.empty()) key = kBuiltInCipherKey;
+    return key;
+}
+
+}  // namespace reg

@@ -1,0 +1,56 @@
+#pragma once
+// The registration mail: header lines and body as the SMTP session sends them
+// after DATA, with the card fields enciphered and encoded as text.
+
+#include "register/core/RegistrationRecord.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reg {
+
+// Every row that carries a record value is built as if in a line buffer of
+// this size: the value is cut to this size minus the length of its label.
+inline constexpr std::size_t kLineBufferSize = 256;
+// Card values are cut to this length before they are enciphered (256 minus
+// the 21-character card label).
+inline constexpr std::size_t kCardValueLimit = 235;
+
+struct RegistrationMessage {
+    // The pieces in sending order; each is one or more whole lines ending in
+    // CR LF and is meant to go out with one send: 39 pieces with the four card
+    // rows, or 36 for a free registration (one line in their place).
+    std::vector<std::string> rows;
+    // How many pieces precede the progress step: the questionnaire rows end
+    // here and the card section begins.
+    std::size_t progress_mark = 0;
+
+    std::span<const std::string> BeforeProgressMark() const { return {rows.data(), progress_mark}; }
+    std::span<const std::string> AfterProgressMark() const {
+        return {rows.data() + progress_mark, rows.size() - progress_mark};
+    }
+    // The whole message as one text, as the server receives it.
+    std::string Text() const;
+};
+
+// Builds the message from the record; the card number, expiry and name on
+// card go through EncryptCardField with `cipher_key`. Never fails.
+RegistrationMessage BuildRegistrationMessage(const RegistrationRecord& record, std::int32_t free_registration,
+                                             const char* cipher_key, int processorType);
+// As above, with this machine's processor-type code.
+RegistrationMessage BuildRegistrationMessage(const RegistrationRecord& record, std::int32_t free_registration,
+                                             const char* cipher_key);
+
+// Enciphers a card value (up to its first NUL) with the three cipher steps
+// and encodes it as (L + 3) / 3 groups of 4 printable characters.
+std::string EncryptCardField(std::string_view value, const char* cipher_key);
+// The inverse of EncryptCardField with the same key.
+std::string DecryptCardField(std::string_view encoded, const char* cipher_key);
+
+// "i386", "i486", "i586", "ALPHA 21064" or "UNKNOWN".
+const char* ProcessorName(int processorType);
+
+}  // namespace reg

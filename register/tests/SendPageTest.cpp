@@ -1,0 +1,532 @@
+// The Send page with real widgets offscreen: sends to real SMTP servers on
+// 127.0.0.1 (the scripted test server, and aiosmtpd as an independent peer),
+// real order-form files in a temporary folder, real child processes as viewer
+// and browser.
+
+#include "RegisterTestSupport.h"
+#include "SmtpTestServer.h"
+#include "WizardTestSupport.h"
+
+#include "platform/desktop/Desktop.h"
+#include "register/core/OrderForm.h"
+#include "register/core/RegistrationMessage.h"
+#include "register/frontend/SendPage.h"
+#include "register/transport/SmtpSession.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace reg;
+using namespace wiztest;
+
+namespace {
+
+const char kMailServerKey[] = "Software\\Microsoft\\Internet Mail and News\\Mail";
+const QString kThankYou = "Thank you!!  Online registration was successfully sent.";
+const QString kCancelled = "Online registration was cancelled by user!!";
+const QString kRefused = "FAILURE: Could not connect to internet\n\nE0101";
+const std::string kVoidAndEnd = "**** VOID - THIS REGISTRATION WAS CANCELLED BY USER ****\r\n\r\n.\r\n";
+
+sockaddr_in Loopback(quint16 port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// A port on 127.0.0.1 that was free a moment ago.
+quint16 FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool Listening(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in address = Loopback(port);
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Sets an environment variable for one test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (had_) qputenv(name_, old_);
+        else qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    QByteArray old_;
+    bool had_;
+};
+
+class WizardSendPage : public ::testing::Test {
+protected:
+    regtest::TempDir dir;
+    regtest::WorkingDirectory cwd{dir.path()};
+    EmptyRegistry registry;
+    MessageBoxes boxes;
+    QDir bin{QString::fromStdString(dir.file("bin"))};
+    std::unique_ptr<ScopedEnv> path;
+    WizardSetup setup{0, '1'};
+    std::unique_ptr<RegisterWizard> wizard;
+    SendPage* page = nullptr;
+
+    void SetUp() override {
+        QDir().mkpath(bin.path());
+        // Only our own stand-in programs can be found.
+        path = std::make_unique<ScopedEnv>("PATH", bin.path().toLocal8Bit());
+        registry.store->SetString(platform::HKEY_CURRENT_USER, kMailServerKey, "Default SMTP Server", "127.0.0.1");
+    }
+    void TearDown() override {
+        wizard.reset();
+        OverrideSmtpService(std::nullopt);
+        platform::SetDocumentOpener({});
+        SetSaveFileHook({});
+    }
+
+    // A stand-in program that writes its arguments, one a line, to <name>.args.
+    QString FakeProgram(const QString& name) {
+        const QString program = bin.filePath(name);
+        const QString out = bin.filePath(name + ".args");
+        QFile file(program);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%1'\n").arg(out).toLocal8Bit());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return program;
+    }
+    QStringList ArgumentsOf(const QString& name) {
+        const QString out = bin.filePath(name + ".args");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(out) && QFileInfo(out).size() > 0; }, 10000)) << name.toStdString();
+        QFile file(out);
+        file.open(QIODevice::ReadOnly);
+        return QString::fromLocal8Bit(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // Opens the wizard and walks to the Send page, typing a few details.
+    void OpenAtSendPage() {
+        wizard = std::make_unique<RegisterWizard>(setup.data);
+        wizard->show();
+        Settle();
+        Click(*wizard, QWizard::NextButton);
+        QTest::keyClicks(wizard->currentPage()->findChild<QLineEdit*>("id2048"), "Jane Q. Public");
+        QTest::keyClicks(wizard->currentPage()->findChild<QLineEdit*>("id2049"), "jane@home.example");
+        while (wizard->currentId() != kSendPage) {
+            if (wizard->currentId() == kOrderPage)
+                QTest::keyClicks(wizard->currentPage()->findChild<QLineEdit*>("id2050"), "4111111111111111");
+            Click(*wizard, QWizard::NextButton);
+        }
+        page = qobject_cast<SendPage*>(wizard->currentPage());
+        ASSERT_NE(page, nullptr);
+    }
+    QPushButton* Button(const char* name) { return page->findChild<QPushButton*>(name); }
+    bool WaitStatus(const QString& text, int timeout_ms = 15000) {
+        const bool seen = QTest::qWaitFor([&] { return page->statusText() == text; }, timeout_ms);
+        EXPECT_TRUE(seen) << "status is \"" << page->statusText().toStdString() << "\", waited for \"" << text.toStdString() << "\"";
+        return seen;
+    }
+    void ExpectIdleAfterSend() {
+        Settle();
+        EXPECT_FALSE(page->sending());
+        EXPECT_EQ(Button("id2082")->text(), "&Register");
+        EXPECT_EQ(page->progress(), 0);
+        EXPECT_TRUE(Usable(*wizard, QWizard::BackButton));
+        EXPECT_TRUE(Usable(*wizard, QWizard::FinishButton));
+    }
+};
+
+TEST_F(WizardSendPage, CreatedAndActivated) {
+    setup.record().web_site.clear();
+    OpenAtSendPage();
+    EXPECT_EQ(setup.record().mail_server, "127.0.0.1");
+    EXPECT_EQ(page->statusText(), "Click Register to send your registration over the internet.");
+    EXPECT_FALSE(Button("id2086")->isVisible());
+    EXPECT_EQ(wizard->wizardButtons(), PSWIZB_BACK | PSWIZB_DISABLEDFINISH);
+    EXPECT_EQ(page->findChild<QProgressBar*>("id1020")->maximum(), 100);
+}
+
+// The worker's texts that follow its failure report still reach the page: a
+// socket that cannot be created shows E2000, then the failed close's E0018.
+TEST_F(WizardSendPage, WorkerTextAfterAFailureReportStillShows) {
+    OpenAtSendPage();
+    SendPageReport& report = page->report();
+    std::thread worker([&report] {
+        report.SetStatusText("first failure text");
+        report.NotifyPage(UM_SEND_FAILED);
+        report.SetStatusText("the failure text that replaces it");
+    });
+    worker.join();
+    ASSERT_TRUE(WaitStatus("the failure text that replaces it"));
+    EXPECT_FALSE(page->sending());
+}
+
+TEST_F(WizardSendPage, WholeSendReachesAiosmtpd) {
+    // An independent, well-behaved server: Debian's aiosmtpd, storing mail in a maildir.
+    const quint16 port = FreePort();
+    const QString maildir = QString::fromStdString(dir.file("maildir"));
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedChannels);
+    server.start(PYTHON3, {"-m", "aiosmtpd", "-n", "-l", QStringLiteral("127.0.0.1:%1").arg(port), "-c",
+                           "aiosmtpd.handlers.Mailbox", maildir});
+    ASSERT_TRUE(server.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Listening(port); }, 20000));
+    OverrideSmtpService(SmtpServiceOverride{true, port});
+
+    OpenAtSendPage();
+    QTest::mouseClick(Button("id2082"), Qt::LeftButton);
+    EXPECT_TRUE(page->sending());
+    EXPECT_EQ(page->progress(), 10);
+    EXPECT_EQ(Button("id2082")->text(), "Cancel");
+    Settle();
+    EXPECT_FALSE(wizard->button(QWizard::BackButton)->isEnabled());
+    EXPECT_FALSE(wizard->button(QWizard::FinishButton)->isEnabled());
+
+    ASSERT_TRUE(WaitStatus(kThankYou));
+    Settle();
+    EXPECT_FALSE(page->sending());
+    EXPECT_EQ(page->progress(), 0);
+    EXPECT_EQ(Button("id2082")->text(), "&Register");
+    EXPECT_EQ(wizard->button(QWizard::FinishButton)->text(), "Bye!");
+    EXPECT_TRUE(Usable(*wizard, QWizard::FinishButton));
+    EXPECT_FALSE(wizard->button(QWizard::BackButton)->isVisible());
+    EXPECT_FALSE(wizard->button(QWizard::CancelButton)->isEnabled());
+    EXPECT_EQ(CurrentSession(), nullptr);
+
+    // The mail as the server stored it.
+    QString mail;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QDirIterator it(maildir + "/new", QDir::Files);
+        if (!it.hasNext()) return false;
+        QFile f(it.next());
+        f.open(QIODevice::ReadOnly);
+        mail = QString::fromLocal8Bit(f.readAll());
+        return true;
+    }, 10000));
+    EXPECT_TRUE(mail.contains("Jane Q. Public"));
+    EXPECT_TRUE(mail.contains("Widget Studio"));
+    // The card travels enciphered with the program's key, never as typed.
+    EXPECT_EQ(setup.record().card_number, "4111111111111111");
+    EXPECT_FALSE(mail.contains("4111111111111111"));
+    EXPECT_TRUE(mail.contains(QString::fromStdString(EncryptCardField("4111111111111111", setup.data.cipher_key.c_str()))))
+        << mail.toStdString();
+
+    Click(*wizard, QWizard::FinishButton);
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_EQ(wizard->result(), QDialog::Accepted);
+    server.terminate();
+    server.waitForFinished();
+}
+
+TEST_F(WizardSendPage, RefusedRecipientKeepsSendingUntilCancel) {
+    ScriptedSmtpServer server;
+    server.Reply(ScriptedSmtpServer::kGreeting)
+        .ExpectLine().Reply("250 test.example\r\n")
+        .ExpectLine().Reply("250 sender ok\r\n")
+        .ExpectLine().Reply("550 no such user\r\n")
+        .ExpectData().Reply("250 ok\r\n")
+        .ExpectLine().Reply("221 bye\r\n");
+    server.Start();
+    OverrideSmtpService(SmtpServiceOverride{true, server.Port()});
+    OpenAtSendPage();
+
+    Click(Button("id2082"));
+    ASSERT_TRUE(WaitStatus(kRefused));
+    QTest::qWait(300);
+    EXPECT_TRUE(page->sending());
+    EXPECT_EQ(Button("id2082")->text(), "Cancel");
+    EXPECT_FALSE(wizard->button(QWizard::BackButton)->isEnabled());
+    EXPECT_FALSE(wizard->button(QWizard::FinishButton)->isEnabled());
+
+    // Closing is refused while the send runs.
+    wizard->close();
+    Settle();
+    EXPECT_TRUE(wizard->isVisible());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "Whoah!!");
+    EXPECT_EQ(boxes.shown[0].text,
+              "Online registration is currently being sent.  Please cancel the send or wait for it to finish before "
+              "attempting to exit.");
+    EXPECT_EQ(boxes.shown[0].owner, page);
+    Click(*wizard, QWizard::CancelButton);
+    EXPECT_TRUE(wizard->isVisible());
+    EXPECT_EQ(boxes.shown.size(), 2u);
+
+    // View during the send writes the form but leaves the buttons alone.
+    FakeProgram("notepad.exe");
+    Click(Button("id2083"));
+    EXPECT_TRUE(QFile::exists("RegistrationForm"));
+    EXPECT_EQ(Button("id2082")->text(), "Cancel");
+    EXPECT_FALSE(wizard->button(QWizard::FinishButton)->isEnabled());
+    EXPECT_EQ(wizard->button(QWizard::FinishButton)->text(), wizard->buttonText(QWizard::FinishButton));
+    EXPECT_NE(wizard->button(QWizard::FinishButton)->text(), "Bye!");
+
+    // Cancel: the void line goes on the open session, which is then ended.
+    Click(Button("id2082"));
+    EXPECT_EQ(page->statusText(), kCancelled);
+    ExpectIdleAfterSend();
+    ASSERT_TRUE(server.WaitClientClosed(10000));
+    const std::string received = server.Received();
+    EXPECT_NE(received.find("RCPT TO:<orders@acme.example>\r\n" + kVoidAndEnd + "QUIT\r\n"), std::string::npos) << received;
+    EXPECT_EQ(CurrentSession(), nullptr);
+
+    // Now the wizard may be closed.
+    Click(*wizard, QWizard::CancelButton);
+    EXPECT_FALSE(wizard->isVisible());
+}
+
+TEST_F(WizardSendPage, CancelWhileTheServerStallsDuringTheBody) {
+    ScriptedSmtpServer server;
+    server.Envelope().Stall().DataAndQuit();
+    server.Start();
+    OverrideSmtpService(SmtpServiceOverride{true, server.Port()});
+    OpenAtSendPage();
+
+    Click(Button("id2082"));
+    ASSERT_TRUE(WaitStatus("Sending Registration ..."));
+    ASSERT_TRUE(server.WaitStalled(10000));
+    // The end of the mail waits for the server's reply, so let it answer once the cancel is under way.
+    std::atomic<bool> cancelling{false};
+    std::thread releaser([&] {
+        while (!cancelling) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        server.Release();
+    });
+    cancelling = true;
+    Click(Button("id2082"));
+    releaser.join();
+
+    EXPECT_EQ(page->statusText(), kCancelled);
+    ExpectIdleAfterSend();
+    ASSERT_TRUE(server.WaitClientClosed(10000));
+    const std::string received = server.Received();
+    const std::string tail = kVoidAndEnd + "QUIT\r\n";
+    ASSERT_GE(received.size(), tail.size());
+    EXPECT_EQ(received.substr(received.size() - tail.size()), tail);
+    EXPECT_NE(received.find("Jane Q. Public"), std::string::npos);
+
+    // Nothing the worker had under way reaches the page afterwards.
+    QTest::qWait(1500);
+    EXPECT_EQ(page->statusText(), kCancelled);
+    EXPECT_EQ(page->progress(), 0);
+    EXPECT_NE(wizard->button(QWizard::FinishButton)->text(), "Bye!");
+}
+
+TEST_F(WizardSendPage, FailedSetUpReturnsToIdle) {
+    // Nothing listens on the port: the first attempt and the retry both fail.
+    OverrideSmtpService(SmtpServiceOverride{true, 1});
+    OpenAtSendPage();
+    Click(Button("id2082"));
+    ASSERT_TRUE(WaitStatus("** ERROR E0005 - COULD NOT CONNECT TO SERVER **\nPlease report error code E0005"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->sending(); }, 10000));
+    ExpectIdleAfterSend();
+    EXPECT_NE(wizard->button(QWizard::FinishButton)->text(), "Bye!");
+    EXPECT_EQ(setup.record().mail_server, std::string(kFallbackMailHost));
+}
+
+TEST_F(WizardSendPage, ViewWritesTheFormAndStartsTheViewer) {
+    OpenAtSendPage();
+    FakeProgram("notepad.exe");
+    Click(Button("id2083"));
+    EXPECT_EQ(page->statusText(), "Registration form was sent to notepad.");
+    EXPECT_EQ(ArgumentsOf("notepad.exe"), QStringList{"RegistrationForm"});
+    EXPECT_EQ(regtest::ReadFile("RegistrationForm"), OrderFormText(setup.record(), setup.data.free_registration));
+    struct stat st {};
+    ASSERT_EQ(::stat("RegistrationForm", &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);  // the card number is in it: the owner's only
+    EXPECT_EQ(wizard->button(QWizard::FinishButton)->text(), "Bye!");
+    EXPECT_TRUE(Usable(*wizard, QWizard::FinishButton));
+    EXPECT_FALSE(wizard->button(QWizard::CancelButton)->isEnabled());
+    EXPECT_TRUE(boxes.shown.empty());
+
+    Click(*wizard, QWizard::FinishButton);
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_FALSE(QFile::exists("RegistrationForm"));
+}
+
+TEST_F(WizardSendPage, ViewFallsBackToTheRegisteredWordPad) {
+    const QString wordpad = FakeProgram("wordpad");
+    registry.store->SetString(platform::HKEY_LOCAL_MACHINE,
+                              "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\WORDPAD.EXE", "",
+                              wordpad.toStdString());
+    OpenAtSendPage();
+    Click(Button("id2083"));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "trying to open ...");
+    EXPECT_EQ(boxes.shown[0].text, wordpad + " RegistrationForm");
+    EXPECT_EQ(page->statusText(), "Regsitration form was sent to wordpad.");
+    EXPECT_EQ(ArgumentsOf("wordpad"), QStringList{"RegistrationForm"});
+}
+
+TEST_F(WizardSendPage, ViewWithoutAnyViewerAndCancelRemovesTheForm) {
+    OpenAtSendPage();
+    Click(Button("id2083"));
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[0].caption, "trying to open ...");
+    EXPECT_EQ(boxes.shown[0].text, "FAIL RegistrationForm");
+    EXPECT_EQ(boxes.shown[1].caption, "ERROR");
+    EXPECT_EQ(boxes.shown[1].text, "Unable to find a program to view registration form.");
+    EXPECT_EQ(page->statusText(), "FAILURE: Unable to view registration form");
+    EXPECT_TRUE(QFile::exists("RegistrationForm"));
+    // The form was written, so the wizard now offers only Bye!
+    EXPECT_EQ(wizard->button(QWizard::FinishButton)->text(), "Bye!");
+
+    // However the wizard ends, the form with the card number does not stay behind.
+    wizard->close();
+    Settle();
+    EXPECT_FALSE(wizard->isVisible());
+    wizard.reset();
+    EXPECT_FALSE(QFile::exists("RegistrationForm"));
+}
+
+TEST_F(WizardSendPage, ViewIntoAnUnwritableFolderStillTriesTheViewer) {
+    OpenAtSendPage();
+    FakeProgram("notepad.exe");
+    QDir().mkdir("RegistrationForm");  // a folder where the file would go
+    Click(Button("id2083"));
+    ASSERT_GE(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "FAILURE");
+    EXPECT_EQ(boxes.shown[0].text, "FAILED to view order form");
+    EXPECT_EQ(page->statusText(), "Registration form was sent to notepad.");
+    QDir().rmdir("RegistrationForm");
+}
+
+TEST_F(WizardSendPage, SaveWritesTheChosenFile) {
+    OpenAtSendPage();
+    std::vector<SaveFileRequest> asked;
+    QString answer = QString::fromStdString(dir.file("saved.txt"));
+    SetSaveFileHook([&](const SaveFileRequest& request) -> std::optional<QString> {
+        asked.push_back(request);
+        if (answer.isEmpty()) return std::nullopt;
+        return answer;
+    });
+
+    // Cancelled: nothing changes but the status.
+    const QString saved = answer;
+    answer.clear();
+    Click(Button("id2084"));
+    EXPECT_EQ(page->statusText(), "Registration save was cancelled.");
+    EXPECT_EQ(wizard->wizardButtons(), PSWIZB_BACK | PSWIZB_DISABLEDFINISH);
+
+    // Into a folder that does not exist.
+    answer = QString::fromStdString(dir.file("no/such/folder/x.txt"));
+    Click(Button("id2084"));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "FAILURE");
+    EXPECT_EQ(boxes.shown[0].text, "FAILED to save order form");
+    EXPECT_EQ(page->statusText(), "FAILURE: Registration was note saved.");
+    EXPECT_TRUE(Usable(*wizard, QWizard::BackButton));
+    EXPECT_TRUE(Usable(*wizard, QWizard::FinishButton));
+
+    answer = saved;
+    Click(Button("id2084"));
+    EXPECT_EQ(page->statusText(), "Registration was saved to file.");
+    EXPECT_EQ(regtest::ReadFile(saved.toStdString()), OrderFormText(setup.record(), setup.data.free_registration));
+    EXPECT_EQ(wizard->button(QWizard::FinishButton)->text(), "Bye!");
+
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].filters, (QStringList{"Text Files (*.txt)", "All Files (*.*)"}));
+    EXPECT_EQ(asked[0].initialFileName, "registration.txt");
+    EXPECT_EQ(asked[0].owner, page);
+}
+
+TEST_F(WizardSendPage, SaveThroughTheRealFileDialog) {
+    OpenAtSendPage();
+    const QString target = QString::fromStdString(dir.file("chosen.txt"));
+    QStringList filters;
+    QString offered;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        offered = dialog->findChild<QLineEdit*>("fileNameEdit") ? dialog->findChild<QLineEdit*>("fileNameEdit")->text() : QString();
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        dialog->selectFile(target);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    Click(Button("id2084"));
+    EXPECT_EQ(filters, (QStringList{"Text Files (*.txt)", "All Files (*.*)"}));
+    EXPECT_EQ(offered, "registration.txt");
+    EXPECT_EQ(page->statusText(), "Registration was saved to file.");
+    EXPECT_TRUE(QFile::exists(target));
+}
+
+TEST_F(WizardSendPage, BrowseWebOpensTheAddress) {
+    struct Case {
+        const char* web_site;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"HTTP://Example.COM/Page", "http://Example.COM/Page"},
+        {"HTML://www.acme.example", "www.acme.example"},
+        {"www.acme.example; rm -rf ~", "www.acme.example; rm -rf ~"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.web_site);
+        wizard.reset();
+        setup.Renew(0, '1');
+        setup.record().web_site = c.web_site;
+        std::vector<std::string> opened;
+        platform::SetDocumentOpener([&](const std::string& address) {
+            opened.push_back(address);
+            return true;
+        });
+        OpenAtSendPage();
+        ASSERT_TRUE(Button("id2086")->isVisible());
+        EXPECT_EQ(Button("id2086")->text(), "&Browse Web");
+        EXPECT_TRUE(page->findChild<QLabel*>("id1021")->isVisible());
+        Click(Button("id2086"));
+        EXPECT_EQ(opened, std::vector<std::string>{c.address});
+        EXPECT_EQ(page->statusText(), "Web site sent to browser.");
+    }
+}
+
+TEST_F(WizardSendPage, BrowseWebUsesARegisteredBrowserWithTheAddressAsOneArgument) {
+    const QString browser = FakeProgram("iexplore");
+    registry.store->SetString(platform::HKEY_LOCAL_MACHINE,
+                              "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE", "",
+                              browser.toStdString());
+    setup.record().web_site = "WWW.acme.example/a b";
+    OpenAtSendPage();
+    Click(Button("id2086"));
+    EXPECT_EQ(page->statusText(), "Web site sent to browser.");
+    EXPECT_EQ(ArgumentsOf("iexplore"), QStringList{"www.acme.example/a b"});
+}
+
+TEST_F(WizardSendPage, BrowseWebWithoutABrowser) {
+    setup.record().web_site = "www.acme.example";
+    platform::SetDocumentOpener([](const std::string&) { return false; });
+    OpenAtSendPage();
+    Click(Button("id2086"));
+    EXPECT_EQ(page->statusText(), "- ERROR: Failed to find a web browser -");
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+}  // namespace

@@ -1,0 +1,486 @@
+// The SMTP session and its worker against a scripted server on 127.0.0.1.
+
+#include "SmtpRecordingPage.h"
+#include "SmtpTestServer.h"
+
+#include "register/core/RegisterConfig.h"
+#include "register/core/RegistrationMessage.h"
+#include "register/transport/SendRegistrationThread.h"
+#include "register/transport/SmtpSession.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace reg;
+
+namespace {
+
+const std::string kKey = kBuiltInCipherKey;
+const std::string kFailureRefused = std::string(kFailurePrefix) + std::string(kCodeRefused);
+const std::string kFailureConnect = std::string(kFailurePrefix) + std::string(kCodeConnect);
+
+std::unique_ptr<RegistrationRecord> MakeRecord()
+{
+    auto record = std::make_unique<RegistrationRecord>();
+    record->mail_server = "127.0.0.1";
+    record->user_name = "Ada Lovelace";
+    record->user_email = "ada@example.org";
+    record->user_address1 = "12 Analytical Row";
+    record->user_city_state_zip = "London";
+    record->user_day_phone = "555-0100";
+    record->card_type = "VISA";
+    record->card_number = "4111111111111111";
+    record->card_expiry = "12/29";
+    record->card_name = "A LOVELACE";
+    record->company = "Vendor Ltd";
+    record->product = "Scrivel";
+    record->version = "3.5";
+    record->contact = "Sales Desk";
+    record->recipient_email = "registrations@vendor.example";
+    record->answer_heard = "A friend";
+    return record;
+}
+
+std::string Commands(const std::string& helo_host, const std::string& from, const std::string& to)
+{
+    return "HELO " + helo_host + "\r\nMAIL FROM:<" + from + ">\r\nRCPT TO:<" + to + ">\r\nDATA\r\n";
+}
+
+std::string MessageText(const RegistrationRecord& record)
+{
+    return BuildRegistrationMessage(record, 0, kKey.c_str()).Text();
+}
+
+class SmtpTest : public ::testing::Test {
+protected:
+    void SetUp() override { OverrideSmtpService(SmtpServiceOverride{true, server.Port()}); }
+    void TearDown() override
+    {
+        SetCurrentSession(nullptr);
+        OverrideSmtpService(std::nullopt);
+    }
+
+    // Runs one send until the worker ends by itself; returns its exit code.
+    int Send()
+    {
+        SendWorker worker;
+        worker.Start(page, *record, 0, kKey);
+        EXPECT_TRUE(worker.Wait(30000));
+        return worker.ExitCode();
+    }
+
+    ScriptedSmtpServer server;
+    RecordingPage page;
+    std::unique_ptr<RegistrationRecord> record = MakeRecord();
+};
+
+TEST_F(SmtpTest, SuccessfulConversationIsReceivedByteForByte)
+{
+    server.Envelope().DataAndQuit();
+    server.Start();
+
+    EXPECT_EQ(Send(), 1);
+    EXPECT_EQ(page.Messages(), std::vector<int>{UM_SEND_DONE});
+    EXPECT_EQ(page.Statuses(),
+              (std::vector<std::string>{std::string(kStatusInitializing), std::string(kStatusConnecting),
+                                        std::string(kStatusSending)}));
+    // The page put the bar at 10 when the send started.
+    EXPECT_EQ(page.Positions(), (std::vector<int>{20, 30, 40, 50, 60, 70, 80}));
+    EXPECT_EQ(page.Beeps(), 0);
+
+    // The worker leaves the mail open; the page ends it.
+    ASSERT_NE(CurrentSession(), nullptr);
+    EXPECT_FALSE(server.ClientClosed());
+    FinishSession();
+    EXPECT_EQ(CurrentSession(), nullptr);
+    ASSERT_TRUE(server.WaitClientClosed(10000));
+
+    EXPECT_EQ(server.Received(), Commands("127.0.0.1", "ada@example.org", "registrations@vendor.example") +
+                                     MessageText(*record) + "\r\n.\r\nQUIT\r\n");
+}
+
+// A refusal at each step of the conversation.
+struct RefusalCase {
+    const char* name;
+    int refused_step;  // 0 greeting, 1 HELO, 2 MAIL FROM, 3 RCPT TO, 4 DATA, 5 end of data
+    const char* last_command;  // the last thing the server received
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class SmtpRefusalTest : public SmtpTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(SmtpRefusalTest, RefusalShowsE0101AndLeavesTheSessionOpen)
+{
+    const RefusalCase& c = GetParam();
+    const char* refusal = "550 no thanks\r\n";
+    std::vector<std::string> replies = {"220 ready\r\n", "250 hello\r\n", "250 ok\r\n", "250 ok\r\n",
+                                        "354 go on\r\n", "250 queued\r\n"};
+    // The greeting's refusal is a 421, the usual "service not available".
+    replies[c.refused_step] = c.refused_step == 0 ? "421 busy, try later\r\n" : refusal;
+    server.Reply(replies[0]);
+    for (int step = 1; step <= 4; ++step) {
+        if (c.refused_step < step && c.refused_step != 0)
+            break;
+        server.ExpectLine().Reply(replies[step]);
+    }
+    if (c.refused_step == 0 || c.refused_step == 5)
+        server.ExpectData().Reply(replies[5]);
+    if (c.refused_step == 0)
+        server.ExpectLine().Reply("221 bye\r\n");
+    server.Start();
+
+    const int exit_code = Send();
+    const bool worker_got_through = c.refused_step == 0 || c.refused_step == 5;
+    EXPECT_EQ(exit_code, worker_got_through ? 1 : 0);
+    if (worker_got_through) {
+        EXPECT_EQ(page.Messages(), std::vector<int>{UM_SEND_DONE});
+        FinishSession();
+    } else {
+        // The worker ends silently: the page keeps sending until the user cancels.
+        EXPECT_TRUE(page.Messages().empty());
+    }
+
+    if (c.refused_step == 0) {
+        // A refused greeting shows its failure, and HELO follows all the same.
+        EXPECT_EQ(page.Statuses(),
+                  (std::vector<std::string>{std::string(kStatusInitializing), std::string(kStatusConnecting),
+                                            kFailureRefused, std::string(kStatusSending)}));
+        ASSERT_TRUE(server.WaitClientClosed(10000));
+        EXPECT_EQ(CurrentSession(), nullptr);
+        EXPECT_NE(server.Received().find("HELO 127.0.0.1\r\n"), std::string::npos);
+        return;
+    }
+    EXPECT_EQ(page.LastStatus(), kFailureRefused);
+    ASSERT_NE(CurrentSession(), nullptr);
+    EXPECT_GE(CurrentSession()->socket, 0);
+    EXPECT_FALSE(server.ClientClosed());
+    const std::string received = server.Received();
+    EXPECT_TRUE(received.ends_with(c.last_command)) << received;
+    if (c.refused_step == 5) {
+        EXPECT_EQ(received.find("QUIT"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, SmtpRefusalTest,
+    ::testing::Values(RefusalCase{"Greeting", 0, ""}, RefusalCase{"Helo", 1, "HELO 127.0.0.1\r\n"},
+                      RefusalCase{"MailFrom", 2, "MAIL FROM:<ada@example.org>\r\n"},
+                      RefusalCase{"RcptTo", 3, "RCPT TO:<registrations@vendor.example>\r\n"},
+                      RefusalCase{"Data", 4, "DATA\r\n"}, RefusalCase{"EndOfData", 5, "\r\n.\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SmtpTest, FailedFirstConnectRetriesWithTheFallbackHost)
+{
+    // Nothing listens on 127.0.0.2 at the server's port, so the first connect is refused.
+    record->mail_server = "127.0.0.2";
+    server.Envelope().DataAndQuit();
+    server.Start();
+
+    EXPECT_EQ(Send(), 1);
+    EXPECT_EQ(record->mail_server, kFallbackMailHost);
+    EXPECT_EQ(page.Statuses(),
+              (std::vector<std::string>{std::string(kStatusInitializing), std::string(kStatusConnecting),
+                                        std::string(kStatusErrorOnConnect), kFailureConnect,
+                                        std::string(kStatusFirstAttemptFailed), std::string(kStatusSending)}));
+    EXPECT_EQ(page.Positions(), (std::vector<int>{20, 30, 40, 0, 10, 20, 30, 40, 50, 60, 70}));
+    EXPECT_EQ(page.Beeps(), 0);
+    FinishSession();
+    ASSERT_TRUE(server.WaitClientClosed(10000));
+    EXPECT_TRUE(server.Received().starts_with("HELO localhost\r\n"));
+}
+
+TEST_F(SmtpTest, RetryThatFailsToConnectReportsE0005)
+{
+    // Neither the named host nor the fallback answers on this port.
+    OverrideSmtpService(SmtpServiceOverride{true, 1});
+    record->mail_server = "127.0.0.2";
+    EXPECT_EQ(Send(), 0);
+    EXPECT_EQ(page.LastStatus(), kStatusCouldNotConnect);
+    EXPECT_EQ(page.Messages(), std::vector<int>{UM_SEND_FAILED});
+    EXPECT_EQ(page.Beeps(), 0);
+    EXPECT_EQ(CurrentSession(), nullptr);
+}
+
+// Set-up failures: no retry, a beep, UM_SEND_FAILED, and the session is gone.
+TEST_F(SmtpTest, SetUpFailuresBeepAndReportFailed)
+{
+    struct Case {
+        const char* mail_server;
+        bool service_known;
+        std::string_view status;
+    };
+    for (const Case& c : {Case{"no-such-host.invalid", true, kStatusNoHost}, Case{"", true, kStatusNoHost},
+                          Case{"127.0.0.1", false, kStatusServiceFailed}}) {
+        SCOPED_TRACE(c.mail_server);
+        RecordingPage fresh;
+        record->mail_server = c.mail_server;
+        OverrideSmtpService(SmtpServiceOverride{c.service_known, server.Port()});
+        EXPECT_EQ(SendRegistrationThread(fresh, *record, 0, kKey), 0);
+        EXPECT_EQ(fresh.Statuses(), (std::vector<std::string>{std::string(kStatusInitializing), std::string(c.status)}));
+        EXPECT_EQ(fresh.Beeps(), 1);
+        EXPECT_EQ(fresh.Messages(), std::vector<int>{UM_SEND_FAILED});
+        EXPECT_EQ(CurrentSession(), nullptr);
+        EXPECT_EQ(record->mail_server, c.mail_server);  // the fallback is not tried
+    }
+    server.Start();
+    EXPECT_TRUE(server.Received().empty());
+}
+
+TEST_F(SmtpTest, SocketThatCannotBeCreatedShowsE2000ThenE0018)
+{
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A first run that fails its look-up makes the same page calls while descriptors can
+        // still be made (the sanitizers need some the first time they check a call).
+        RecordingPage warm_up;
+        auto unresolved = MakeRecord();
+        unresolved->mail_server = "no-such-host.invalid";
+        SendRegistrationThread(warm_up, *unresolved, 0, kKey);
+        // No descriptor can be made in here, so the socket cannot be created.
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_NOFILE, &none);
+        RecordingPage child_page;
+        SendRegistrationThread(child_page, *record, 0, kKey);
+        std::string report;
+        for (const std::string& status : child_page.Statuses())
+            report += status + "|";
+        report += "beeps=" + std::to_string(child_page.Beeps());
+        for (int message : child_page.Messages())
+            report += " message=" + std::to_string(message);
+        [[maybe_unused]] ssize_t ignored = write(out[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(out[1]);
+    std::string report;
+    char buffer[1024];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(report, std::string(kStatusInitializing) + "|" + std::string(kStatusSocketFailed) + "|" +
+                          std::string(kFailurePrefix) + std::string(kCodeDisconnect) + "|beeps=1 message=" +
+                          std::to_string(UM_SEND_FAILED));
+}
+
+// The envelope commands with their cuts and substitutes.
+TEST_F(SmtpTest, EnvelopeCommandsCutTheirValues)
+{
+    struct Case {
+        const char* name;
+        std::string email;
+        std::string recipient;
+        std::string expected;  // everything the server receives before the data
+    };
+    const std::string long_email = std::string(250, 'e');
+    const std::string rcpt246 = std::string(240, 'r') + "@x.org";
+    const std::vector<Case> cases = {
+        {"empty sender", "", "to@vendor.example",
+         "HELO 127.0.0.1\r\nMAIL FROM:<unknown>\r\nRCPT TO:<to@vendor.example>\r\nDATA\r\n"},
+        {"long sender", long_email, "to@vendor.example", Commands("127.0.0.1", std::string(245, 'e'), "to@vendor.example")},
+        {"recipient of 246", "a@b.org", rcpt246, Commands("127.0.0.1", "a@b.org", rcpt246)},
+        {"line breaks", "a@b.org\r\nRCPT TO:<spy@evil.example>", "to@vendor.example\nDATA",
+         Commands("127.0.0.1", "a@b.org", "to@vendor.example")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSmtpServer peer;
+        peer.Envelope().DataAndQuit();
+        peer.Start();
+        OverrideSmtpService(SmtpServiceOverride{true, peer.Port()});
+        RecordingPage fresh;
+        record->user_email = c.email;
+        record->recipient_email = c.recipient;
+        EXPECT_EQ(SendRegistrationThread(fresh, *record, 0, kKey), 1);
+        FinishSession();
+        ASSERT_TRUE(peer.WaitClientClosed(10000));
+        EXPECT_TRUE(peer.Received().starts_with(c.expected)) << peer.Received().substr(0, 400);
+    }
+    server.Start();
+}
+
+TEST_F(SmtpTest, RecipientOf247CharactersStopsBeforeRcpt)
+{
+    record->recipient_email = std::string(241, 'r') + "@x.org";
+    server.Reply(ScriptedSmtpServer::kGreeting).ExpectLine().Reply("250 hi\r\n").ExpectLine().Reply("250 ok\r\n");
+    server.Start();
+    EXPECT_EQ(Send(), 0);
+    EXPECT_EQ(page.LastStatus(), kStatusRcptFailed);
+    EXPECT_TRUE(page.Messages().empty());
+    ASSERT_NE(CurrentSession(), nullptr);
+    EXPECT_GE(CurrentSession()->socket, 0);
+    EXPECT_EQ(server.Received(), "HELO 127.0.0.1\r\nMAIL FROM:<ada@example.org>\r\n");
+}
+
+TEST_F(SmtpTest, MultiLineReplyLongerThanOneReceiveIsReadAsTheNextReply)
+{
+    // 256 bytes of a first line, then a second line that stays in the stream.
+    const std::string first = "250-" + std::string(250, 'x') + "\r\n";
+    ASSERT_EQ(first.size(), kReplyBufferSize);
+    server.Reply(ScriptedSmtpServer::kGreeting)
+        .ExpectLine()
+        .Reply(first + "250 second line\r\n")
+        .ExpectLine()  // MAIL FROM: its answer is the leftover line, so the server says nothing
+        .ExpectLine()
+        .Reply("550 refused\r\n");  // taken as the answer to RCPT TO
+    server.Start();
+
+    EXPECT_EQ(Send(), 0);
+    EXPECT_EQ(page.LastStatus(), kFailureRefused);
+    EXPECT_EQ(server.Received(), Commands("127.0.0.1", "ada@example.org", "registrations@vendor.example")
+                                     .substr(0, server.Received().size()));
+    EXPECT_TRUE(server.Received().ends_with("RCPT TO:<registrations@vendor.example>\r\n"));
+    EXPECT_EQ(CurrentSession()->LastReply(), "550 refused\r\n");
+}
+
+TEST_F(SmtpTest, ServerThatClosesDuringTheDataDoesNotEndTheProgram)
+{
+    server.Envelope().CloseConnection();
+    server.Start();
+
+    // The data sends fail unseen; the worker still finishes its steps.
+    EXPECT_EQ(Send(), 1);
+    EXPECT_EQ(page.Messages(), std::vector<int>{UM_SEND_DONE});
+    FinishSession();
+    // Nothing answers the end of the data: refused, and the session stays.
+    EXPECT_EQ(page.LastStatus(), kFailureRefused);
+    EXPECT_NE(CurrentSession(), nullptr);
+}
+
+TEST_F(SmtpTest, SpecialValuesCannotEndTheDataOrAddHeaders)
+{
+    record->answer_heard = ".";
+    record->user_name = ".\r\nQUIT";
+    record->contact = "Sales\r\nBcc: spy@evil.example";
+    server.Envelope().DataAndQuit();
+    server.Start();
+    EXPECT_EQ(Send(), 1);
+    FinishSession();
+    ASSERT_TRUE(server.WaitClientClosed(10000));
+    const std::string received = server.Received();
+    const std::string data = received.substr(received.find("DATA\r\n") + 6);
+    // The only end-of-data marker is the real one.
+    EXPECT_EQ(data.find("\r\n.\r\n"), data.size() - 5 - 6);
+    EXPECT_NE(data.find("\r\n..\r\n\r\n"), std::string::npos);
+    EXPECT_NE(data.find("Name -------> .\r\nQUIT\r\n"), std::string::npos);
+    EXPECT_NE(data.find("TO: Sales\r\n <registrations@vendor.example>\r\n"), std::string::npos);
+    EXPECT_EQ(data.find("Bcc: spy@evil.example\r\n <"), std::string::npos);
+    // The body row keeps the value as the user gave it.
+    EXPECT_NE(data.find("ATTN - Sales\r\nBcc: spy@evil.example\r\n"), std::string::npos);
+}
+
+TEST(SmtpStuffDots, DoublesADotThatBeginsALine)
+{
+    struct Case {
+        std::string in;
+        bool start;
+        std::string out;
+    };
+    for (const Case& c : std::vector<Case>{{".\r\n", true, "..\r\n"},
+                                           {"a.b\r\n.x\r\n", true, "a.b\r\n..x\r\n"},
+                                           {".", false, "."},
+                                           {"a\n.b", true, "a\n..b"},
+                                           {"..\r\n", true, "...\r\n"}}) {
+        bool start = c.start;
+        EXPECT_EQ(StuffDots(c.in, start), c.out) << c.in;
+    }
+}
+
+// Cancel: the worker stops wherever it waits and leaves the session to the page.
+TEST_F(SmtpTest, CancelDuringTheBodyPutsTheVoidLineLastInTheData)
+{
+    server.Envelope().Stall().DataAndQuit();
+    server.Start();
+
+    SendWorker worker;
+    worker.Start(page, *record, 0, kKey);
+    ASSERT_TRUE(page.WaitForPosition(80));  // the card section is on its way
+    ASSERT_TRUE(worker.Stop());
+    EXPECT_EQ(worker.ExitCode(), SendWorker::kCancelledExitCode);
+    const auto events_at_stop = page.Events().size();
+
+    // The page's cancel, in its order: void line on the open session, then FinishSession.
+    ASSERT_NE(CurrentSession(), nullptr);
+    SendText(*CurrentSession(), kVoidLine);
+    server.Release();
+    FinishSession();
+    ASSERT_TRUE(server.WaitClientClosed(10000));
+
+    EXPECT_EQ(page.Events().size(), events_at_stop);
+    EXPECT_TRUE(page.Messages().empty());
+    const std::string received = server.Received();
+    const std::string tail = std::string(kVoidLine) + "\r\n.\r\nQUIT\r\n";
+    ASSERT_TRUE(received.ends_with(tail)) << received;
+    const std::string prefix = Commands("127.0.0.1", "ada@example.org", "registrations@vendor.example");
+    const std::string body = received.substr(prefix.size(), received.size() - prefix.size() - tail.size());
+    EXPECT_TRUE(MessageText(*record).starts_with(body));
+}
+
+TEST_F(SmtpTest, CancelWhileWaitingForAReplyStopsAtOnce)
+{
+    server.Reply(ScriptedSmtpServer::kGreeting).ExpectLine().Stall().Reply("250 late\r\n");
+    server.Start();
+
+    SendWorker worker;
+    worker.Start(page, *record, 0, kKey);
+    ASSERT_TRUE(server.WaitStalled(10000));
+    ASSERT_TRUE(page.WaitForPosition(60));
+    ASSERT_TRUE(worker.Stop());
+    const auto events_at_stop = page.Events().size();
+    server.Release();
+
+    EXPECT_EQ(page.Events().size(), events_at_stop);
+    EXPECT_EQ(page.LastStatus(), kStatusConnecting);
+    EXPECT_EQ(server.Received(), "HELO 127.0.0.1\r\n");
+    EXPECT_NE(CurrentSession(), nullptr);
+}
+
+TEST_F(SmtpTest, CancelDuringAConnectThatNobodyAnswers)
+{
+    // A listener whose queue is full drops further connection requests unanswered.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::vector<int> fillers;
+    for (int i = 0; i < 8; ++i) {
+        const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fillers.push_back(filler);
+    }
+    OverrideSmtpService(SmtpServiceOverride{true, ntohs(address.sin_port)});
+
+    SendWorker worker;
+    worker.Start(page, *record, 0, kKey);
+    ASSERT_TRUE(page.WaitForPosition(40));  // about to connect
+    ASSERT_TRUE(worker.Stop());
+    EXPECT_EQ(worker.ExitCode(), SendWorker::kCancelledExitCode);
+    EXPECT_EQ(page.LastStatus(), kStatusConnecting);  // no "Error on connect"
+    EXPECT_TRUE(page.Messages().empty());
+
+    for (int fd : fillers)
+        close(fd);
+    close(listener);
+    server.Start();
+}
+
+}  // namespace
