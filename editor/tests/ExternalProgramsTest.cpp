@@ -218,6 +218,17 @@ TEST_F(ExternalTest, OpenWizardOnAnUntitledScriptKeepsItUntitled)
     run("openwiz1");
     EXPECT_EQ(form.RichTextBox1->text(), QStringLiteral("kept"));
     EXPECT_EQ(form.CurrentFileName, path("missing.plw"));
+    EXPECT_TRUE(messages.isEmpty());
+
+    // What is not an ordinary file is named in a message and read not at all.
+    for (const QString &target : testfiles::notOrdinaryFiles(dir.path())) {
+        messages.clear();
+        answer = target;
+        run("openwiz1");
+        ASSERT_EQ(messages.size(), 1) << target.toStdString();
+        EXPECT_TRUE(messages.first().contains(target)) << messages.first().toStdString();
+        EXPECT_EQ(form.RichTextBox1->text(), QStringLiteral("kept"));
+    }
 }
 
 TEST_F(ExternalTest, DownloadWizardsOpensTheMakersWizardPage)

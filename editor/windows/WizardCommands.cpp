@@ -4,6 +4,7 @@
 #include "editor/text/ScriptFile.h"
 #include "editor/windows/Documents.h"
 #include "editor/windows/MainWindow.h"
+#include "editor/windows/ScriptFileCommands.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/process/Process.h"
 
@@ -154,7 +155,9 @@ void OpenWizard(MainWindow &form)
         return;
     dialog.FileName = *chosen;
     form.CurrentFileName = *chosen;
-    LoadScriptFile(*form.RichTextBox1, *chosen);
+    const FileRead read = LoadScriptFile(*form.RichTextBox1, *chosen);
+    if (const QString message = unreadableMessage(*chosen, read); !message.isEmpty())
+        wizardHooks().showMessage(&form, message);
 }
 
 void DownloadWizards(MainWindow &form)
