@@ -115,7 +115,7 @@ TEST_F(ExternalTest, RunWizardCancelTellsOnlyFromTheToolStrip)
         EXPECT_EQ(d.Filter, QStringLiteral("Executables (*.EXE)|*.EXE"));
         EXPECT_EQ(d.FilterIndex, 2);
         EXPECT_EQ(d.nameFilters(), (QStringList{QStringLiteral("Executables (*.EXE)"), QStringLiteral("Programs (*)")}));
-        EXPECT_EQ(d.selectedFilter(), 0); // the one designed entry shows
+        EXPECT_EQ(d.selectedFilter(), 1); // entry 2: the programs of this system
     }
     EXPECT_EQ(form.windowTitle(), title);
     EXPECT_EQ(form.CurrentFileName, QStringLiteral("/tmp/script.pl"));

@@ -92,10 +92,12 @@ QStringList WizardDialog::nameFilters() const
 
 int WizardDialog::selectedFilter() const
 {
-    const int designed = static_cast<int>(Filter.split(QLatin1Char('|')).size() / 2);
-    if (designed == 0)
+    // Counted over the entries shown: with this system's programs offered,
+    // entry 2 is the one that lists them.
+    const int entries = static_cast<int>(nameFilters().size());
+    if (entries == 0)
         return 0;
-    return std::clamp(FilterIndex, 1, designed) - 1;
+    return std::clamp(FilterIndex, 1, entries) - 1;
 }
 
 WizardDialogs::WizardDialogs(QObject *parent) : QObject(parent)
