@@ -438,6 +438,20 @@ TEST_F(ScriptFilesTest, SaveWritesInPlaceWhereReplacingIsNotPossibleOrWouldSplit
     ASSERT_EQ(::stat(QFile::encodeName(other).constData(), &b), 0);
     EXPECT_EQ(a.st_ino, b.st_ino);
     EXPECT_EQ(a.st_nlink, 2u);
+
+    // A symbolic link stays a link; the file it names gets the text, also
+    // when that file does not exist yet.
+    const QString named = path("named.pl");
+    ASSERT_TRUE(QFile::link(other, named));
+    ASSERT_TRUE(QFile::link(path("target.pl"), path("dangling.pl")));
+    for (const QString &link : {named, path("dangling.pl")}) {
+        answers.push_back(link);
+        run("saveas1");
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << link.toStdString();
+    }
+    EXPECT_EQ(readAll(file), QByteArray("linked\r\n"));
+    EXPECT_EQ(readAll(path("target.pl")), QByteArray("linked\r\n"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(ScriptFilesTest, SaveKeepsOwnerAndGroup)

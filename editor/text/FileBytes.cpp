@@ -91,9 +91,9 @@ bool writeAll(int fd, const QByteArray &bytes, int *err)
 
 // Overwrites the file where it is: its links, owner, group and permissions
 // stay as they are.
-bool writeInPlace(const QByteArray &name, const QByteArray &bytes, bool ordinary, QString *error)
+bool writeInPlace(const QByteArray &name, const QByteArray &bytes, bool ordinary, QString *error, int create = 0)
 {
-    Descriptor fd(::open(name.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    Descriptor fd(::open(name.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | create, 0666));
     if (fd.get() < 0)
         return fail(error, errno);
     if (ordinary && !bytes.isEmpty()) {
@@ -204,7 +204,8 @@ bool writeFileBytes(const QString &path, const QByteArray &bytes, QString *error
         if (st.st_nlink > 1)
             return writeInPlace(name, bytes, true, error);
     } else if (dangling) {
-        return writeInPlace(name, bytes, true, error);
+        // Replacing would put a file where the link is; the link makes its file.
+        return writeInPlace(name, bytes, true, error, O_CREAT);
     }
 
     // The new content goes into a file beside the old one and replaces it
