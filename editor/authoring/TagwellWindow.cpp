@@ -9,7 +9,6 @@
 #include "editor/ui/Twips.h"
 
 #include <QDir>
-#include <QFile>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -158,26 +157,21 @@ void TagwellWindow::openFile()
         return;
 
     // An unreadable file must not wipe the page: the user's work stays.
-    QFile file(path);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+    const FileRead read = readFileBytes(path, maxScriptBytes);
+    if (read.status != FileRead::Status::Read) {
+        const QString reason = read.status == FileRead::Status::TooLarge
+                                   ? QStringLiteral("It is too large to open.")
+                                   : read.reason;
         CommonDialog1->report(QStringLiteral("The file \"%1\" could not be opened.\n\n%2")
-                                  .arg(QDir::toNativeSeparators(path), file.errorString()));
+                                  .arg(QDir::toNativeSeparators(path), reason));
         return;
     }
-    file.close();
 
-    // Coloured in the hidden surface, then carried across with its colours.
-    rchHidden->setText(decodeScriptText(bytes));
+    // Coloured in the hidden surface, then carried across with its colours
+    // and line breaks.
+    rchHidden->setFileText(decodeScriptText(read.bytes));
     HighlightTags(*rchHidden);
-    rchHidden->setSelStart(0);
-    rchHidden->setSelLength(int(rchHidden->text().size()));
-    RchVisible->setSelStart(0);
-    RchVisible->setSelLength(int(RchVisible->text().size()));
-    RchVisible->setSelRtf(rchHidden->selRtf());
-    setScriptLineBreaks(*RchVisible, lineBreaksOf(bytes));
+    RchVisible->copyContentOf(*rchHidden);
 }
 
 void TagwellWindow::saveFile()
@@ -187,7 +181,7 @@ void TagwellWindow::saveFile()
     if (path.isEmpty())
         return;
     QString error;
-    if (!writeScriptFile(path, RchVisible->text(), &error, scriptLineBreaks(*RchVisible)))
+    if (!writeScriptFile(path, *RchVisible->document(), &error))
         CommonDialog2->report(QStringLiteral("The page could not be saved to \"%1\".\n\n%2")
                                   .arg(QDir::toNativeSeparators(path), error));
 }

@@ -1,10 +1,12 @@
-// The tag scan on a 1 MB HTML page, and Open and Save of a 10 MB script,
-// through the editor's real surface and commands.
+// The tag scan on a 1 MB HTML page, Open and Save of a 10 MB script (beside a
+// bare QPlainTextEdit::setPlainText of the same text), and Tagwell's Open of
+// a 3 MB page of 200,000 tags, through the editor's real surfaces and commands.
 //
 //   QT_QPA_PLATFORM=offscreen EditorScriptFilesBench
 #include "editor/text/RichTextBox.h"
 #include "editor/text/ScriptFile.h"
 #include "editor/text/TagScan.h"
+#include "editor/authoring/TagwellWindow.h"
 #include "editor/windows/MainWindow.h"
 #include "editor/windows/ScriptFileCommands.h"
 
@@ -12,6 +14,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -71,6 +76,60 @@ void BM_HighlightHtmlPage(benchmark::State &state)
     }
 }
 
+// About 3 MB of HTML with 200,000 tags: table rows of five short cells.
+QByteArray tagPage()
+{
+    QByteArray page = "<html><body><table>\n";
+    int tags = 3;
+    for (int row = 0; tags < 200000; ++row) {
+        page += "<tr>";
+        for (int cell = 0; cell < 5; ++cell)
+            page += "<td>cell " + QByteArray::number(row * 5 + cell).rightJustified(20, '0') + "</td>";
+        page += "</tr>\n";
+        tags += 12;
+    }
+    page += "</table></body></html>\n";
+    return page;
+}
+
+void BM_SetPlainText10MB(benchmark::State &state)
+{
+    const QString text = decodeScriptText(bigScript());
+    QMainWindow window;
+    auto *edit = new QPlainTextEdit(&window);
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    window.setCentralWidget(edit);
+    window.resize(1024, 768);
+    window.show();
+    for (auto _ : state) {
+        edit->setPlainText(text);
+        QCoreApplication::processEvents();
+    }
+}
+
+void BM_TagwellOpen3MB(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("page.htm"));
+    const QByteArray page = tagPage();
+    {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(page);
+    }
+    MainWindow form;
+    form.show();
+    TagwellWindow *w = TagwellWindow::open(form);
+    w->CommonDialog1->ask = [file](PersistentFileDialog::Mode, const PersistentFileDialog &) { return file; };
+    QPushButton *open = w->button(QStringLiteral("Command1"));
+    for (auto _ : state) {
+        open->click();
+        QCoreApplication::processEvents();
+    }
+    state.counters["tags"] = double(FindTags(QString::fromLatin1(page)).size());
+    state.counters["bytes"] = double(page.size());
+}
+
 void BM_OpenScript10MB(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -108,8 +167,10 @@ void BM_SaveScript10MB(benchmark::State &state)
 
 BENCHMARK(BM_LoadHtmlPage)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HighlightHtmlPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SetPlainText10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenScript10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveScript10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TagwellOpen3MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

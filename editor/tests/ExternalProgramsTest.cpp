@@ -115,7 +115,7 @@ TEST_F(ExternalTest, RunWizardCancelTellsOnlyFromTheToolStrip)
         EXPECT_EQ(d.Filter, QStringLiteral("Executables (*.EXE)|*.EXE"));
         EXPECT_EQ(d.FilterIndex, 2);
         EXPECT_EQ(d.nameFilters(), (QStringList{QStringLiteral("Executables (*.EXE)"), QStringLiteral("Programs (*)")}));
-        EXPECT_EQ(d.selectedFilter(), 0); // the one designed entry shows
+        EXPECT_EQ(d.selectedFilter(), 1); // entry 2: the programs of this system
     }
     EXPECT_EQ(form.windowTitle(), title);
     EXPECT_EQ(form.CurrentFileName, QStringLiteral("/tmp/script.pl"));
@@ -218,6 +218,17 @@ TEST_F(ExternalTest, OpenWizardOnAnUntitledScriptKeepsItUntitled)
     run("openwiz1");
     EXPECT_EQ(form.RichTextBox1->text(), QStringLiteral("kept"));
     EXPECT_EQ(form.CurrentFileName, path("missing.plw"));
+    EXPECT_TRUE(messages.isEmpty());
+
+    // What is not an ordinary file is named in a message and read not at all.
+    for (const QString &target : testfiles::notOrdinaryFiles(dir.path())) {
+        messages.clear();
+        answer = target;
+        run("openwiz1");
+        ASSERT_EQ(messages.size(), 1) << target.toStdString();
+        EXPECT_TRUE(messages.first().contains(target)) << messages.first().toStdString();
+        EXPECT_EQ(form.RichTextBox1->text(), QStringLiteral("kept"));
+    }
 }
 
 TEST_F(ExternalTest, DownloadWizardsOpensTheMakersWizardPage)

@@ -104,28 +104,19 @@ TEST_F(ModuleLibrary, LoadsUpTo65000BytesAndRefusesOneMore)
     EXPECT_EQ(w->moduleText().toLatin1(), exact);
 }
 
-TEST_F(ModuleLibrary, AFileOfUnknownSizeIsCutOffAtTheLimit)
+TEST_F(ModuleLibrary, WhatIsNotAnOrdinaryFileIsNamedAndNotRead)
 {
-    // A device reports size 0 and never ends.
+    // A pipe nobody writes to would block the window; a device never ends.
     w->Text1->setPlainText(QStringLiteral("keep"));
-    answers = {QStringLiteral("/dev/zero")};
-    w->Command1->click();
-    EXPECT_EQ(messages, QStringList{QStringLiteral("The file is too large to open.")});
-    EXPECT_EQ(w->Text1->toPlainText(), QStringLiteral("keep"));
-
-    // A pipe within the limit loads whole, even when it arrives in parts.
-    messages.clear();
-    const QString fifo = path("pipe.smx");
-    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    QProcess writer;
-    writer.start(QStringLiteral("/bin/sh"),
-                 {QStringLiteral("-c"), QStringLiteral("{ printf 'sub a {'; sleep 0.2; printf ' 1 }'; } > \"$0\""), fifo});
-    ASSERT_TRUE(writer.waitForStarted());
-    answers = {fifo};
-    w->Command1->click();
-    EXPECT_TRUE(writer.waitForFinished());
-    EXPECT_TRUE(messages.isEmpty());
-    EXPECT_EQ(w->Text1->toPlainText(), QStringLiteral("sub a { 1 }"));
+    for (const QString &target : testfiles::notOrdinaryFiles(dir.path())) {
+        messages.clear();
+        answers = {target};
+        w->Command1->click();
+        ASSERT_EQ(messages.size(), 1) << target.toStdString();
+        EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Can't open file: ") + target + QStringLiteral("\n\n")))
+            << messages[0].toStdString();
+        EXPECT_EQ(w->Text1->toPlainText(), QStringLiteral("keep"));
+    }
 }
 
 TEST_F(ModuleLibrary, MissingFileIsNamedAndCancelChangesNothing)
@@ -175,13 +166,20 @@ TEST_F(ModuleLibrary, SaveAddsOneLineEndAndTheDialogKeepsTheLastPath)
     EXPECT_TRUE(messages.isEmpty());
 }
 
-TEST_F(ModuleLibrary, AModuleWithLfLineBreaksIsSavedWithLf)
+TEST_F(ModuleLibrary, EveryLineBreakSurvivesLoadAndSaveAgainAndAgain)
 {
-    writeFile(path("lf.smx"), "sub a {\n  1;\n}\n");
-    answers = {path("lf.smx"), path("out.smx")};
-    w->Command1->click();
-    w->Command2->click();
-    EXPECT_EQ(readAll(path("out.smx")), QByteArray("sub a {\n  1;\n}\n\r\n"));
+    for (const testfiles::LineBreakCase &c : testfiles::lineBreakCases()) {
+        writeFile(path("m.smx"), c.bytes);
+        QByteArray expected = c.bytes;
+        for (int round = 1; round <= 2; ++round) {
+            answers = {path("m.smx"), path("m.smx")};
+            w->Command1->click();
+            w->Command2->click();
+            expected += c.closing;
+            EXPECT_EQ(readAll(path("m.smx")), expected) << c.what << " round " << round;
+        }
+    }
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(ModuleLibrary, AFailedSaveIsReportedWithTheFileName)

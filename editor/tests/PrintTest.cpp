@@ -171,6 +171,35 @@ protected:
     MainWindow form;
 };
 
+// Records the state of each preview window at the moment it is first shown.
+class ShowWatcher : public QObject
+{
+public:
+    std::vector<Qt::WindowStates> statesAtShow;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto *w = qobject_cast<PrintPreviewWindow *>(watched))
+                statesAtShow.push_back(w->windowState());
+        return false;
+    }
+};
+
+TEST_F(PreviewFixture, OpensMaximizedAndMayBeMaximizedByTheWindowManager)
+{
+    ShowWatcher watcher;
+    qApp->installEventFilter(&watcher);
+    form.run(QStringLiteral("print2"));
+    qApp->removeEventFilter(&watcher);
+    ASSERT_NE(preview(), nullptr);
+    ASSERT_EQ(watcher.statesAtShow.size(), 1u);
+    EXPECT_TRUE(watcher.statesAtShow[0] & Qt::WindowMaximized) << "maximized before it is first shown";
+    EXPECT_TRUE(preview()->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(preview()->windowFlags() & Qt::WindowMinimizeButtonHint);
+}
+
 TEST_F(PreviewFixture, KeepsTheTextTakenAtItsCreationUntilClosed)
 {
     form.RichTextBox1->setText(QStringLiteral("<p>old</p>"));

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -19,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
+#include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -249,30 +252,23 @@ TEST_F(ScriptFilesTest, BytesSurviveOpenAndSave)
     EXPECT_EQ(rtb().text(), QString::fromLatin1(rtfLooking));
 }
 
-TEST_F(ScriptFilesTest, LineBreaksOfTheOpenedFileAreKept)
+TEST_F(ScriptFilesTest, EveryLineBreakSurvivesOpenAndSaveAgainAndAgain)
 {
-    struct Case
-    {
-        const char *what;
-        QByteArray bytes;
-        QByteArray saved;
-    };
-    const Case cases[] = {
-        {"LF only", "#!/usr/bin/perl\nprint 1;\n\nexit;\n", "#!/usr/bin/perl\nprint 1;\n\nexit;\n\r\n"},
-        {"CR LF", "#!/usr/bin/perl\r\nprint 1;\r\n", "#!/usr/bin/perl\r\nprint 1;\r\n\r\n"},
-        {"no line break", "print 1;", "print 1;\r\n"},
-        {"LF and CR LF mixed", "a\nb\r\nc", "a\r\nb\r\nc\r\n"},
-        {"CR only", "a\rb", "a\r\nb\r\n"},
-    };
     // Each file is opened after the one before, so a CR LF file also shows
     // that the LF of an earlier file does not stick.
-    for (const Case &c : cases) {
+    for (const testfiles::LineBreakCase &c : testfiles::lineBreakCases()) {
         const QString file = path("breaks.pl");
         writeFile(file, c.bytes);
-        answers.push_back(file);
-        run("open1");
-        run("save1");
-        EXPECT_EQ(readAll(file), c.saved) << c.what;
+        QByteArray expected = c.bytes;
+        for (const char *open : {"open1", "Command2", "open1"}) {
+            answers.push_back(file);
+            run(open);
+            run("save1");
+            expected += c.closing;
+            EXPECT_EQ(readAll(file), expected) << c.what << " after " << open;
+        }
+        // The surface still counts every line break as CR LF.
+        EXPECT_FALSE(rtb().text().contains(QRegularExpression(QStringLiteral("\r(?!\n)|(?<!\r)\n")))) << c.what;
     }
 
     // Edited text saved under a new name keeps the LF of the opened file.
@@ -283,7 +279,7 @@ TEST_F(ScriptFilesTest, LineBreaksOfTheOpenedFileAreKept)
     rtb().setSelText(QStringLiteral("\r\nprint 2;"));
     answers.push_back(path("edited.pl"));
     run("saveas1");
-    EXPECT_EQ(readAll(path("edited.pl")), QByteArray("#!/usr/bin/perl\nprint 1;\nprint 2;\r\n"));
+    EXPECT_EQ(readAll(path("edited.pl")), QByteArray("#!/usr/bin/perl\nprint 1;\nprint 2;\n"));
     EXPECT_EQ(readAll(path("lf.pl")), QByteArray("#!/usr/bin/perl\nprint 1;"));
     EXPECT_TRUE(messages.isEmpty());
 }
@@ -363,6 +359,149 @@ TEST_F(ScriptFilesTest, ReadOnlyFolderKeepsTheOldFile)
     EXPECT_EQ(QDir(sub).entryList(QDir::Files), QStringList{QStringLiteral("s.pl")});
 }
 
+TEST_F(ScriptFilesTest, OpenRefusesWhatIsNotAnOrdinaryFileWithoutWaiting)
+{
+    // A pipe nobody writes to would block a plain read for ever, and the
+    // device would fill the memory.
+    for (const QString &target : testfiles::notOrdinaryFiles(dir.path())) {
+        for (const char *open : {"open1", "Command2"}) {
+            messages.clear();
+            rtb().setText(QStringLiteral("my work"));
+            answers.push_back(target);
+            run(open);
+            ASSERT_EQ(messages.size(), 1) << target.toStdString();
+            EXPECT_TRUE(messages.first().contains(QStringLiteral("\"") + target + QStringLiteral("\"")))
+                << messages.first().toStdString();
+            EXPECT_FALSE(messages.first().contains(QStringLiteral("It is not an ordinary file"))) << "says what it is";
+            EXPECT_EQ(rtb().text(), QStringLiteral("my work")) << target.toStdString();
+        }
+    }
+    // A missing file stays silent, as designed: Save creates it.
+    messages.clear();
+    answers.push_back(path("new.pl"));
+    run("open1");
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST(FileBytes, FilesThatReportNoSizeAreReadWholeButNeverPastTheLimit)
+{
+    // The kernel's own files report size 0.
+    const FileRead status = readFileBytes(QStringLiteral("/proc/self/status"), 1 << 20);
+    ASSERT_EQ(status.status, FileRead::Status::Read);
+    EXPECT_TRUE(status.bytes.contains("VmRSS:"));
+    EXPECT_EQ(readFileBytes(QStringLiteral("/proc/self/status"), 16).status, FileRead::Status::TooLarge);
+}
+
+// The superuser writes anywhere: runs the save as an ordinary user.
+template <class F>
+void asOrdinaryUser(F save)
+{
+    const bool asRoot = geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(seteuid(65534), 0);
+    }
+    save();
+    if (asRoot) {
+        ASSERT_EQ(seteuid(0), 0);
+    }
+}
+
+TEST_F(ScriptFilesTest, SaveWritesInPlaceWhereReplacingIsNotPossibleOrWouldSplitTheFile)
+{
+    // A folder this user may not write, a file in it that they may.
+    const QString sub = path("ro");
+    ASSERT_TRUE(QDir().mkdir(sub));
+    const QString file = sub + QStringLiteral("/s.pl");
+    writeFile(file, "old content that is longer");
+    // The ordinary user keeps the superuser's group: the group may write too.
+    ASSERT_TRUE(QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+    const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                     QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), all));
+    ASSERT_TRUE(QFile::setPermissions(sub, all & ~QFileDevice::WriteOwner));
+    answers.push_back(file);
+    run("open1");
+    rtb().setText(QStringLiteral("new"));
+    asOrdinaryUser([&] { run("save1"); });
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(readAll(file), QByteArray("new\r\n"));
+    ASSERT_TRUE(QFile::setPermissions(sub, all));
+
+    // Two names of one file stay one file.
+    const QString other = path("link.pl");
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+    rtb().setText(QStringLiteral("linked"));
+    run("save1");
+    EXPECT_EQ(readAll(other), QByteArray("linked\r\n"));
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &a), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(other).constData(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_nlink, 2u);
+
+    // A symbolic link stays a link; the file it names gets the text, also
+    // when that file does not exist yet.
+    const QString named = path("named.pl");
+    ASSERT_TRUE(QFile::link(other, named));
+    ASSERT_TRUE(QFile::link(path("target.pl"), path("dangling.pl")));
+    for (const QString &link : {named, path("dangling.pl")}) {
+        answers.push_back(link);
+        run("saveas1");
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << link.toStdString();
+    }
+    EXPECT_EQ(readAll(file), QByteArray("linked\r\n"));
+    EXPECT_EQ(readAll(path("target.pl")), QByteArray("linked\r\n"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(ScriptFilesTest, SaveKeepsOwnerAndGroup)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs files of two users";
+    // Replaced by the superuser, who may hand the new file to the old owner.
+    const QString theirs = path("theirs.pl");
+    writeFile(theirs, "old");
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    answers.push_back(theirs);
+    run("open1");
+    run("save1");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(theirs).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(readAll(theirs), QByteArray("old\r\n"));
+
+    // Saved by a user who may write the file but not give it away: written
+    // in place, so it stays the superuser's.
+    const QString roots = path("roots.pl");
+    writeFile(roots, "old");
+    ASSERT_TRUE(QFile::setPermissions(roots, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                                 QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
+    const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                          QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                          QFileDevice::WriteOther | QFileDevice::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), everyone));
+    answers.push_back(roots);
+    run("open1");
+    asOrdinaryUser([&] { run("save1"); });
+    ASSERT_EQ(::stat(QFile::encodeName(roots).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(readAll(roots), QByteArray("old\r\n"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file left";
+}
+
+TEST_F(ScriptFilesTest, AFailedWriteNamesTheSystemsReason)
+{
+    rtb().setText(QStringLiteral("work"));
+    answers.push_back(QStringLiteral("/dev/full"));
+    run("saveas1");
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << messages.first().toStdString();
+    EXPECT_TRUE(QFileInfo(QStringLiteral("/dev/full")).exists());
+    EXPECT_FALSE(QFileInfo(QStringLiteral("/dev/full")).isFile()) << "the device is written, never replaced";
+}
+
 // A write that fails half-way (the disk fills up) must leave the old file whole.
 TEST_F(ScriptFilesTest, WriteThatFailsHalfWayKeepsTheOldFile)
 {
@@ -382,9 +521,11 @@ TEST_F(ScriptFilesTest, WriteThatFailsHalfWayKeepsTheOldFile)
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_EQ(messages.size(), 1);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << messages.first().toStdString();
     EXPECT_EQ(readAll(file), QByteArray("old content"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("big.pl")}) << "no temporary file left";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("big.pl")})
+        << "no temporary file left";
 }
 
 TEST(ScriptFilesMessage, ReportIsAMessageBoxWithTheApplicationCaption)

@@ -158,15 +158,16 @@ TEST_F(Tagwell, CancelAndUnreadableFilesLeaveThePageAsItWas)
     EXPECT_EQ(page().colorAt(0), colors::red);
     EXPECT_TRUE(messages.isEmpty());
 
-    QDir(dir.path()).mkdir(QStringLiteral("folder.htm"));
-    for (const char *name : {"missing.htm", "folder.htm"}) {
+    std::vector<QString> unreadable = testfiles::notOrdinaryFiles(dir.path());
+    unreadable.push_back(path("missing.htm"));
+    for (const QString &target : unreadable) {
         messages.clear();
-        answers = {path(name)};
+        answers = {target};
         click("Command1");
-        ASSERT_EQ(messages.size(), 1) << name;
-        EXPECT_TRUE(messages[0].contains(path(name))) << messages[0].toStdString();
-        EXPECT_EQ(page().text(), QStringLiteral("<i>mine</i>")) << name;
-        EXPECT_EQ(page().colorAt(0), colors::red) << name;
+        ASSERT_EQ(messages.size(), 1) << target.toStdString();
+        EXPECT_TRUE(messages[0].contains(target)) << messages[0].toStdString();
+        EXPECT_EQ(page().text(), QStringLiteral("<i>mine</i>")) << target.toStdString();
+        EXPECT_EQ(page().colorAt(0), colors::red) << target.toStdString();
     }
 }
 
@@ -204,13 +205,20 @@ TEST_F(Tagwell, SaveWritesThePlainTextPlusALineEndEachTime)
     EXPECT_TRUE(messages[0].contains(path("plain/p.html")));
 }
 
-TEST_F(Tagwell, APageWithLfLineBreaksIsSavedWithLf)
+TEST_F(Tagwell, EveryLineBreakSurvivesOpenAndSaveAgainAndAgain)
 {
-    writeFile(path("lf.html"), "<html>\n<p>Hi</p>\n</html>");
-    answers = {path("lf.html"), path("out.html")};
-    click("Command1");
-    click("Command2");
-    EXPECT_EQ(readAll(path("out.html")), QByteArray("<html>\n<p>Hi</p>\n</html>\r\n"));
+    for (const testfiles::LineBreakCase &c : testfiles::lineBreakCases()) {
+        writeFile(path("p.html"), c.bytes);
+        QByteArray expected = c.bytes;
+        for (int round = 1; round <= 2; ++round) {
+            answers = {path("p.html"), path("p.html")};
+            click("Command1");
+            click("Command2");
+            expected += c.closing;
+            EXPECT_EQ(readAll(path("p.html")), expected) << c.what << " round " << round;
+        }
+    }
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(Tagwell, PrintsThePageAsPlainText)

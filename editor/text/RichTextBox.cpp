@@ -1,4 +1,5 @@
 #include "editor/text/RichTextBox.h"
+#include "editor/text/LineBreaks.h"
 #include "editor/text/RtfReader.h"
 
 #include <QAction>
@@ -300,6 +301,34 @@ void RichTextBox::setText(const QString &plain)
     QTextCursor c(doc);
     setTextCursor(c);
     setCurrentCharFormat(QTextCharFormat());
+    m_valid = false;
+}
+
+void RichTextBox::setFileText(const QString &text)
+{
+    ::setFileText(*document(), text);
+    setTextCursor(QTextCursor(document()));
+    setCurrentCharFormat(QTextCharFormat());
+    m_valid = false;
+}
+
+QString RichTextBox::fileText() const
+{
+    return ::fileText(*document());
+}
+
+void RichTextBox::copyContentOf(const RichTextBox &other)
+{
+    QTextDocument *own = document();
+    const QTextDocument *from = other.document();
+    const bool undo = own->isUndoRedoEnabled();
+    own->setUndoRedoEnabled(false);
+    own->clear();
+    QTextCursor c(own);
+    c.insertFragment(QTextDocumentFragment(from));
+    copyLineBreaks(*from, *own);
+    own->setUndoRedoEnabled(undo);
+    setTextCursor(QTextCursor(own));
     m_valid = false;
 }
 

@@ -35,6 +35,15 @@ public:
     bool loadFile(const QString &path) override;
     void refresh() override;
 
+    // The content as a file holds it: setFileText remembers each line break's
+    // kind, fileText gives them back (see LineBreaks.h). Offsets still count
+    // every line break as CR LF.
+    void setFileText(const QString &text);
+    QString fileText() const;
+    // Replaces the whole content with a copy of the other box's, colours and
+    // line breaks included (the selection as rich text would be far slower).
+    void copyContentOf(const RichTextBox &other);
+
     // Colour (0x00BBGGRR) of the character at a plain-text offset.
     quint32 colorAt(int offset) const;
 

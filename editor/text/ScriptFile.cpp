@@ -1,12 +1,8 @@
 #include "editor/text/ScriptFile.h"
 
-#include "editor/text/RichTextSurface.h"
+#include "editor/text/RichTextBox.h"
 
-#include <QFile>
-#include <QObject>
-#include <QSaveFile>
 #include <QStringConverter>
-#include <QVariant>
 
 namespace {
 
@@ -122,59 +118,26 @@ QByteArray encodeScriptText(const QString &text)
     return out;
 }
 
-void LoadScriptFile(RichTextSurface &surface, const QString &path)
+FileRead LoadScriptFile(RichTextSurface &surface, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return;
-    surface.setText(decodeScriptText(bytes));
-    if (auto *control = dynamic_cast<QObject *>(&surface))
-        setScriptLineBreaks(*control, lineBreaksOf(bytes));
+    FileRead read = readFileBytes(path, maxScriptBytes);
+    if (read.status != FileRead::Status::Read)
+        return read;
+    const QString text = decodeScriptText(read.bytes);
+    read.bytes.clear();
+    if (auto *box = dynamic_cast<RichTextBox *>(&surface))
+        box->setFileText(text);
+    else
+        surface.setText(text);
+    return read;
 }
 
-ScriptLineBreaks lineBreaksOf(const QByteArray &bytes)
+bool writeScriptFile(const QString &path, const QTextDocument &doc, QString *error)
 {
-    const bool lfOnly = bytes.contains('\n') && !bytes.contains("\r\n");
-    return lfOnly ? ScriptLineBreaks::Lf : ScriptLineBreaks::CrLf;
+    return writeScriptFile(path, fileText(doc), documentLineBreak(doc), error);
 }
 
-void setScriptLineBreaks(QObject &control, ScriptLineBreaks breaks)
+bool writeScriptFile(const QString &path, const QString &fileText, LineBreak closing, QString *error)
 {
-    control.setProperty("scrivelLfBreaks", breaks == ScriptLineBreaks::Lf);
-}
-
-ScriptLineBreaks scriptLineBreaks(const QObject &control)
-{
-    return control.property("scrivelLfBreaks").toBool() ? ScriptLineBreaks::Lf : ScriptLineBreaks::CrLf;
-}
-
-bool writeScriptFile(const QString &path, const QString &text, QString *error, ScriptLineBreaks breaks)
-{
-    // QSaveFile writes beside the target and renames over it on commit, with
-    // the old file's permissions: a failed write leaves the old content whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    QString body = text;
-    if (breaks == ScriptLineBreaks::Lf)
-        body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const QByteArray bytes = encodeScriptText(body) + QByteArrayLiteral("\r\n");
-    if (file.write(bytes) != bytes.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return writeFileBytes(path, encodeScriptText(fileText + lineBreakText(closing)), error);
 }

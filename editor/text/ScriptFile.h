@@ -1,26 +1,23 @@
 #pragma once
 
+#include "editor/text/FileBytes.h"
+#include "editor/text/LineBreaks.h"
+
 #include <QByteArray>
 #include <QString>
 
-class QObject;
+class QTextDocument;
 class RichTextSurface;
 
-// Replaces the whole text of the surface with the content of the script file
-// at path, read as plain text, and remembers the file's line breaks for the
-// surface. A file that cannot be read leaves the surface as it was; nothing
-// is reported.
-void LoadScriptFile(RichTextSurface &surface, const QString &path);
+// The largest script Open reads: the surface counts in int offsets, and its
+// CR LF text may be twice as long as the file.
+constexpr qint64 maxScriptBytes = 256 * 1024 * 1024;
 
-// How a file breaks its lines. A file with LF breaks and no CR LF is written
-// back with LF (a script whose first line ends in CR does not run on a Unix
-// server); any other is written with CR LF.
-enum class ScriptLineBreaks { CrLf, Lf };
-ScriptLineBreaks lineBreaksOf(const QByteArray &bytes);
-// The line breaks of the last file loaded into a text control; CR LF when
-// none was loaded.
-void setScriptLineBreaks(QObject &control, ScriptLineBreaks breaks);
-ScriptLineBreaks scriptLineBreaks(const QObject &control);
+// Replaces the whole text of the surface with the content of the script file
+// at path, read as plain text, with its line breaks remembered for Save. A
+// file that cannot be read (missing, not an ordinary file, too large) leaves
+// the surface as it was; what happened is returned, the bytes left out.
+FileRead LoadScriptFile(RichTextSurface &surface, const QString &path);
 
 // Script files are 8-bit text in the system code page. Bytes that are not
 // valid there (Latin-1 text under a UTF-8 locale, say) each become one
@@ -29,9 +26,10 @@ ScriptLineBreaks scriptLineBreaks(const QObject &control);
 QString decodeScriptText(const QByteArray &bytes);
 QByteArray encodeScriptText(const QString &text);
 
-// Writes the text as a script file: the text, then one CR LF. With LF breaks
-// the text's CR LF line breaks are written as LF; the closing CR LF stays.
-// The old file is replaced only once the new content is completely on disk.
-// On failure returns false and sets error to the reason.
-bool writeScriptFile(const QString &path, const QString &text, QString *error,
-                     ScriptLineBreaks breaks = ScriptLineBreaks::CrLf);
+// Writes the document as a script file: its text with each line break as it
+// was read, then the one line break every save adds, of the kind the file's
+// line breaks mostly are. On failure returns false and sets error to the
+// system's reason.
+bool writeScriptFile(const QString &path, const QTextDocument &doc, QString *error);
+// The same for a file's text whose line breaks are already those of the file.
+bool writeScriptFile(const QString &path, const QString &fileText, LineBreak closing, QString *error);

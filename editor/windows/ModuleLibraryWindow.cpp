@@ -9,13 +9,13 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 
 namespace {
 
@@ -93,36 +93,30 @@ QString ModuleLibraryWindow::moduleText() const
 
 void ModuleLibraryWindow::LoadModuleFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        CMDialog1->report(QStringLiteral("Can't open file: ") + path);
-        return;
-    }
-    // A pipe or a device has no size to check beforehand: read one byte past
-    // the limit at most, so an endless source cannot fill the memory.
-    QByteArray bytes;
+    // A file of the system's own may report no size: it is read one byte
+    // past the limit at most, so no source can fill the memory.
+    FileRead read;
     {
         BusyCursor busy;
-        while (bytes.size() <= maxModuleBytes) {
-            const QByteArray chunk = file.read(maxModuleBytes + 1 - bytes.size());
-            if (chunk.isEmpty())
-                break;
-            bytes += chunk;
-        }
+        read = readFileBytes(path, maxModuleBytes);
     }
-    if (file.error() != QFileDevice::NoError) {
+    switch (read.status) {
+    case FileRead::Status::Read:
+        break;
+    case FileRead::Status::TooLarge:
+        CMDialog1->report(QStringLiteral("The file is too large to open."));
+        return;
+    case FileRead::Status::NotAFile:
+        CMDialog1->report(QStringLiteral("Can't open file: ") + path + QStringLiteral("\n\n") + read.reason);
+        return;
+    case FileRead::Status::CannotOpen:
+    case FileRead::Status::ReadFailed:
         CMDialog1->report(QStringLiteral("Can't open file: ") + path);
         return;
     }
-    if (bytes.size() > maxModuleBytes) {
-        CMDialog1->report(QStringLiteral("The file is too large to open."));
-        return;
-    }
-    // The field keeps one line per line: CR LF must not count as two breaks.
-    QString text = decodeScriptText(bytes);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    Text1->setPlainText(text);
-    setScriptLineBreaks(*Text1, lineBreaksOf(bytes));
+    // One line per line: CR LF counts as one line break, as in the file.
+    setFileText(*Text1->document(), decodeScriptText(read.bytes));
+    Text1->setTextCursor(QTextCursor(Text1->document()));
 }
 
 void ModuleLibraryWindow::load()
@@ -144,7 +138,7 @@ void ModuleLibraryWindow::save()
     if (path.isEmpty())
         return;
     QString error;
-    if (!writeScriptFile(path, moduleText(), &error, scriptLineBreaks(*Text1)))
+    if (!writeScriptFile(path, *Text1->document(), &error))
         CMDialog1->report(QStringLiteral("The module could not be saved to \"%1\".\n\n%2")
                               .arg(QDir::toNativeSeparators(path), error));
 }

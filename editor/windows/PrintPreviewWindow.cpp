@@ -8,12 +8,16 @@
 
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
 
 PrintPreviewWindow::PrintPreviewWindow(MainWindow &form) : QDialog(&form)
 {
     setObjectName(QStringLiteral("Form9"));
     setWindowTitle(QStringLiteral("Print Preview"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // The maximize function stays in the hints: a window manager refuses to
+    // maximize a window that does not offer it.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowMaximizeButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
 
     Command1 = new QPushButton(QStringLiteral("Print"), this);
@@ -58,9 +62,15 @@ PrintPreviewWindow *PrintPreviewWindow::open(MainWindow &form)
         w->activateWindow();
         return w;
     }
-    w = showSingleWindow<PrintPreviewWindow>(form, [&form] { return new PrintPreviewWindow(form); });
-    w->showMaximized();
-    return w;
+    return showSingleWindow<PrintPreviewWindow>(form, [&form] {
+        auto *preview = new PrintPreviewWindow(form);
+        // Maximized from its first showing on; without a window manager
+        // "maximized" is only a wish, so it also fills the screen.
+        if (QScreen *screen = form.screen())
+            preview->setGeometry(screen->availableGeometry());
+        preview->setWindowState(Qt::WindowMaximized);
+        return preview;
+    });
 }
 
 void installPrintCommands(MainWindow &form)

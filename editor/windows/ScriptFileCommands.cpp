@@ -18,10 +18,26 @@ void reportWriteFailure(MainWindow &form, const QString &path, const QString &re
                                    .arg(QDir::toNativeSeparators(path), reason));
 }
 
+} // namespace
+
+QString unreadableMessage(const QString &path, const FileRead &read)
+{
+    // A missing file stays silent: the name may be meant for a new script.
+    if (read.status == FileRead::Status::NotAFile)
+        return QCoreApplication::translate("ScriptFiles", "The file \"%1\" cannot be opened.\n\n%2")
+            .arg(QDir::toNativeSeparators(path), read.reason);
+    if (read.status == FileRead::Status::TooLarge)
+        return QCoreApplication::translate("ScriptFiles", "The file \"%1\" is too large to open.")
+            .arg(QDir::toNativeSeparators(path));
+    return QString();
+}
+
+namespace {
+
 void saveTo(MainWindow &form, const QString &path)
 {
     QString error;
-    if (!writeScriptFile(path, form.RichTextBox1->text(), &error, scriptLineBreaks(*form.RichTextBox1)))
+    if (!writeScriptFile(path, *form.RichTextBox1->document(), &error))
         reportWriteFailure(form, path, error);
 }
 
@@ -36,8 +52,10 @@ void openScript(MainWindow &form, const QString &filter, int filterIndex, const 
     // The title and name follow the choice even when the file cannot be read,
     // so a later Save creates it.
     form.CurrentFileName = path;
-    LoadScriptFile(*form.RichTextBox1, path);
+    const FileRead read = LoadScriptFile(*form.RichTextBox1, path);
     form.setWindowTitle(titlePrefix + path.toUpper());
+    if (const QString message = unreadableMessage(path, read); !message.isEmpty())
+        dlg.report(message);
 }
 
 void saveScriptAs(MainWindow &form)

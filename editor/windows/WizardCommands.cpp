@@ -4,6 +4,7 @@
 #include "editor/text/ScriptFile.h"
 #include "editor/windows/Documents.h"
 #include "editor/windows/MainWindow.h"
+#include "editor/windows/ScriptFileCommands.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/process/Process.h"
 
@@ -91,10 +92,12 @@ QStringList WizardDialog::nameFilters() const
 
 int WizardDialog::selectedFilter() const
 {
-    const int designed = static_cast<int>(Filter.split(QLatin1Char('|')).size() / 2);
-    if (designed == 0)
+    // Counted over the entries shown: with this system's programs offered,
+    // entry 2 is the one that lists them.
+    const int entries = static_cast<int>(nameFilters().size());
+    if (entries == 0)
         return 0;
-    return std::clamp(FilterIndex, 1, designed) - 1;
+    return std::clamp(FilterIndex, 1, entries) - 1;
 }
 
 WizardDialogs::WizardDialogs(QObject *parent) : QObject(parent)
@@ -154,7 +157,9 @@ void OpenWizard(MainWindow &form)
         return;
     dialog.FileName = *chosen;
     form.CurrentFileName = *chosen;
-    LoadScriptFile(*form.RichTextBox1, *chosen);
+    const FileRead read = LoadScriptFile(*form.RichTextBox1, *chosen);
+    if (const QString message = unreadableMessage(*chosen, read); !message.isEmpty())
+        wizardHooks().showMessage(&form, message);
 }
 
 void DownloadWizards(MainWindow &form)

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class QTextDocument;
+
+// The kinds of line break a script file may hold. A plain-text document keeps
+// one block per line; each block remembers the kind of the break that ends it,
+// so a file comes back from Open and Save with every line end as it was.
+enum class LineBreak : int { CrLf, Lf, Cr, LineSeparator, ParagraphSeparator };
+
+// The characters of a line break in a file.
+QString lineBreakText(LineBreak kind);
+
+// The kind most line breaks of the text are; CR LF when there is a tie or no
+// break at all. U+2028 and U+2029 never decide it.
+LineBreak lineBreakConvention(const QString &text);
+
+// Replaces the document's content with file text: one block per line, its
+// line breaks remembered. The text's convention becomes the document's, the
+// kind of every line break typed or inserted later.
+void setFileText(QTextDocument &doc, const QString &text);
+
+// The document's text with each line break as it was read; line breaks made
+// since are of the document's convention.
+QString fileText(const QTextDocument &doc);
+
+// The convention of the last file text put into the document; CR LF before that.
+LineBreak documentLineBreak(const QTextDocument &doc);
+
+// Gives the document "to", which holds the same lines, the line breaks of "from".
+void copyLineBreaks(const QTextDocument &from, QTextDocument &to);
