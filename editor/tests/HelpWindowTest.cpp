@@ -1,6 +1,7 @@
 // The help window and the documents around it: which document each command
 // shows or opens, where documents are found, what a missing one says, Print
 // Help, and the shipped documents themselves.
+#include "editor/text/RichDocumentBox.h"
 #include "editor/text/RichTextBox.h"
 #include "editor/text/RtfReader.h"
 #include "editor/ui/PlainTextPrint.h"
@@ -11,6 +12,7 @@
 #include "platform/desktop/Desktop.h"
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -22,7 +24,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
@@ -218,6 +222,63 @@ TEST_F(HelpTest, PrintHelpPrintsThePlainTextOfTheShownDocument)
     EXPECT_FALSE(printed.contains(QStringLiteral("rtf")));
     EXPECT_FALSE(printed.contains(QStringLiteral("Help for the editor")));
     EXPECT_TRUE(messages.isEmpty());
+}
+
+// The help field lays paragraphs out as the document sets them: a bullet's
+// text and its wrapped lines start at the left indent with the bullet
+// hanging before it, a centred title is centred, and space before and after
+// a paragraph keeps it apart from its neighbours.
+TEST_F(HelpTest, HelpFieldShowsParagraphLayout)
+{
+    QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs22"
+                     "\\pard\\qc\\sa120 Title\\par"
+                     "\\pard\\fi-240\\li480 \\bullet\\tab";
+    for (int i = 0; i < 60; ++i)
+        rtf += " bullet words wrap";
+    rtf += "\\par\\pard\\sb240\\li720 indented\\par\\pard\\qr right\\par}";
+    writeFile(cwd.filePath(QStringLiteral("scrivel3.rtf")), rtf);
+    run("help2");
+    HelpWindow *help = helpWindow();
+    ASSERT_NE(help, nullptr);
+    help->resize(700, 500);
+    QCoreApplication::processEvents();
+    QTextDocument *doc = help->RichTextBox1->document();
+    doc->documentLayout()->documentSize(); // everything laid out
+    ASSERT_GE(doc->blockCount(), 4);
+    const qreal width = doc->textWidth();
+    ASSERT_GT(width, 300);
+
+    const QTextBlock title = doc->findBlockByNumber(0);
+    const QTextLine titleLine = title.layout()->lineAt(0);
+    const qreal titleLeft = titleLine.x() + titleLine.cursorToX(0);
+    EXPECT_NEAR(titleLeft, (width - titleLine.naturalTextWidth()) / 2, 8);
+
+    const QTextBlock bullet = doc->findBlockByNumber(1);
+    QTextLayout *layout = bullet.layout();
+    ASSERT_GE(layout->lineCount(), 3) << "the bullet text must wrap";
+    const QTextLine first = layout->lineAt(0);
+    const qreal bulletX = first.cursorToX(0);
+    const qreal textX = first.cursorToX(2); // behind the bullet and its tab
+    EXPECT_NEAR(bulletX, 16, 1);            // \fi-240 from \li480: 32 - 16 pixels
+    EXPECT_NEAR(textX, 32, 1);
+    for (int i = 1; i < layout->lineCount(); ++i)
+        EXPECT_NEAR(layout->lineAt(i).cursorToX(layout->lineAt(i).textStart()), textX, 1) << "line " << i;
+
+    // Space after the title and before the indented paragraph.
+    const QRectF titleRect = doc->documentLayout()->blockBoundingRect(title);
+    const QRectF bulletRect = doc->documentLayout()->blockBoundingRect(bullet);
+    const QTextBlock indented = doc->findBlockByNumber(2);
+    const QRectF indentedRect = doc->documentLayout()->blockBoundingRect(indented);
+    EXPECT_GE(bulletRect.top() - (titleRect.top() + title.layout()->boundingRect().height()), 8 - 0.5);
+    EXPECT_GE(indentedRect.top() + indented.layout()->position().y() - bulletRect.bottom(), 16 - 0.5);
+    EXPECT_NEAR(indented.layout()->lineAt(0).cursorToX(0), 48, 1);
+
+    const QTextBlock right = doc->findBlockByNumber(3);
+    const QTextLine rightLine = right.layout()->lineAt(0);
+    EXPECT_NEAR(rightLine.cursorToX(0) + rightLine.naturalTextWidth(), width, 8);
+
+    // The plain text is unchanged by the layout.
+    EXPECT_TRUE(shownText().startsWith(QStringLiteral("Title\r\n\u2022\tbullet words wrap")));
 }
 
 // The shipped documents, read from the source tree.

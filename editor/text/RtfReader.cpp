@@ -52,6 +52,8 @@ struct GroupState
     int leftIndent = 0; // twips
     int rightIndent = 0;
     int firstIndent = 0;
+    int spaceBefore = 0; // twips
+    int spaceAfter = 0;
 
     void plain()
     {
@@ -62,7 +64,7 @@ struct GroupState
     void pard()
     {
         align = Qt::AlignLeft;
-        leftIndent = rightIndent = firstIndent = 0;
+        leftIndent = rightIndent = firstIndent = spaceBefore = spaceAfter = 0;
     }
 };
 
@@ -93,6 +95,10 @@ public:
 
     void run()
     {
+        // One edit block for the whole document: outside one, every insertion
+        // lays out its paragraph again to place the cursor, and a paragraph
+        // with many formatting changes takes quadratic time.
+        m_cursor.beginEditBlock();
         const qsizetype n = m_data.size();
         qsizetype i = 0;
         while (i < n && !m_done) {
@@ -121,6 +127,7 @@ public:
         }
         flush();
         m_cursor.setBlockFormat(blockFormat());
+        m_cursor.endEditBlock();
     }
 
 private:
@@ -327,6 +334,10 @@ private:
             s.rightIndent = p;
         } else if (w == "fi") {
             s.firstIndent = p;
+        } else if (w == "sb") {
+            s.spaceBefore = p;
+        } else if (w == "sa") {
+            s.spaceAfter = p;
         } else {
             character(w, hasParam, p, on);
         }
@@ -472,6 +483,13 @@ private:
         f.setLeftMargin(std::max(0, s.leftIndent) / 15.0);
         f.setRightMargin(std::max(0, s.rightIndent) / 15.0);
         f.setTextIndent(s.firstIndent / 15.0);
+        f.setTopMargin(std::max(0, s.spaceBefore) / 15.0);
+        f.setBottomMargin(std::max(0, s.spaceAfter) / 15.0);
+        // A hanging first line (\fi-240\li480 \bullet\tab text) tabs to the
+        // left indent, so its text lines up with the lines that wrap below it.
+        // Qt counts tab positions from where the first line starts.
+        if (s.firstIndent < 0 && s.leftIndent > 0)
+            f.setTabPositions({QTextOption::Tab(std::min(-s.firstIndent, s.leftIndent) / 15.0, QTextOption::LeftTab)});
         return f;
     }
 
@@ -501,6 +519,11 @@ bool readRtf(const QByteArray &data, QTextDocument &doc)
 {
     if (!data.startsWith("{\\rtf"))
         return false;
+    // A document being read has nothing to undo into; recording every
+    // insertion would only cost time and memory.
+    const bool undo = doc.isUndoRedoEnabled();
+    doc.setUndoRedoEnabled(false);
     RtfParser(data, doc).run();
+    doc.setUndoRedoEnabled(undo);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "editor/windows/HelpWindow.h"
 
+#include "editor/text/RichDocumentBox.h"
 #include "editor/text/RichTextBox.h"
 #include "editor/ui/PlainTextPrint.h"
 #include "editor/ui/Twips.h"
@@ -40,12 +41,13 @@ HelpWindow::HelpWindow(QWidget *owner) : QWidget(owner, Qt::Window)
     // Designed size, for when the user restores the window from maximized.
     resize(twips(15015 + 240), twips(10095 + 1000));
 
-    RichTextBox1 = new RichTextBox(this);
+    RichTextBox1 = new RichDocumentBox(this);
     RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
-    RichTextBox1->useDesignFont();
+    RichTextBox1->setFont(RichTextBox::designFont());
+    RichTextBox1->document()->setDefaultFont(RichTextBox::designFont());
     RichTextBox1->setReadOnly(true);
     // Documents are read in paragraphs that wrap at the window's edge.
-    RichTextBox1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    RichTextBox1->setLineWrapMode(QTextEdit::WidgetWidth);
     RichTextBox1->setTextInteractionFlags(Qt::TextBrowserInteraction);
 
     Command1 = new QPushButton(QStringLiteral("Close Help"), this);

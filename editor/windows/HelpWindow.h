@@ -6,7 +6,7 @@
 
 class MainWindow;
 class QPushButton;
-class RichTextBox;
+class RichDocumentBox;
 
 // The help window: one rich-text document at a time, shown maximized, with
 // "Close Help" and "Print Help" below it.
@@ -17,7 +17,8 @@ public:
     // Load: a new help window starts with the help document.
     explicit HelpWindow(QWidget *owner = nullptr);
 
-    RichTextBox *RichTextBox1 = nullptr;
+    // Laid out as the document sets it: indents, hanging bullets, alignment.
+    RichDocumentBox *RichTextBox1 = nullptr;
     QPushButton *Command1 = nullptr; // "Close Help"
     QPushButton *Command2 = nullptr; // "Print Help"
 
