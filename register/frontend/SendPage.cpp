@@ -191,7 +191,22 @@ void SendPage::activated() {
 QString SendPage::statusText() const { return status_->text(); }
 int SendPage::progress() const { return progress_->value(); }
 
-void SendPage::setStatus(const QString& text) { status_->setText(text); }
+void SendPage::setStatus(const QString& text) {
+    status_->setText(text);
+    fitStatus();
+}
+
+void SendPage::fitStatus() {
+    // The box keeps its designed place and width and grows downwards as far as its text
+    // needs; the progress bar stays below it, at its own place whenever the text allows.
+    const QRect box = units().rect(104, 104, 204, 20);
+    const QRect bar = units().rect(104, 132, 204, 12);
+    const int height = std::max(box.height(), status_->heightForWidth(box.width()));
+    status_->setGeometry(box.x(), box.y(), box.width(), height);
+    // Under a grown box the bar closes up to it, so that both stay inside the group box.
+    const int gap = units().rect(0, 0, 0, 2).height();
+    progress_->move(bar.x(), std::max(bar.y(), box.y() + height + gap));
+}
 
 void SendPage::stepProgress() { progress_->setValue(std::min(progress_->maximum(), progress_->value() + 10)); }
 

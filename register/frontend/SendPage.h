@@ -54,6 +54,7 @@ private:
     void mailEnded(MailEnd end);
     void startFinishing();
     void setStatus(const QString& text);
+    void fitStatus();
     void stepProgress();
     void resetAfterSend();
     // Finish reads "Bye!" and the wizard can only be finished now.

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -203,6 +204,46 @@ TEST_F(WizardSendPage, WorkerTextAfterAFailureReportStillShows) {
     EXPECT_TRUE(shown) << page->statusText().toStdString();
     ExpectIdleAfterSend();
     EXPECT_EQ(CurrentSession(), nullptr);
+}
+
+// Every status text the send can leave on the page is shown whole: the box keeps its place
+// and width and grows downwards, and the progress bar stays below it, inside the page.
+TEST_F(WizardSendPage, StatusBoxShowsEveryStatusTextWhole) {
+    OpenAtSendPage();
+    auto* box = page->findChild<QLabel*>("id2026");
+    auto* bar = page->findChild<QProgressBar*>("id1020");
+    auto* group = page->groupBox();
+    const QRect designed_box = page->units().rect(104, 104, 204, 20);
+    const QRect designed_bar = page->units().rect(104, 132, 204, 12);
+    EXPECT_EQ(box->geometry(), designed_box);
+    EXPECT_EQ(bar->geometry(), designed_bar);
+
+    const std::string failure(kFailurePrefix);
+    std::vector<std::string> texts = {
+        std::string(kStatusInitializing), std::string(kStatusConnecting), std::string(kStatusErrorOnConnect),
+        std::string(kStatusFirstAttemptFailed), std::string(kStatusSocketFailed), std::string(kStatusNoHost),
+        std::string(kStatusServiceFailed), std::string(kStatusCouldNotConnect), std::string(kStatusRcptFailed),
+        std::string(kStatusSending), "Thank you!!  Online registration was successfully sent.",
+        "Online registration was cancelled by user!!", "Error on thread cancel - Please report error E0100",
+        "- ERROR: memory allocation error occured -"};
+    for (std::string_view code : {kCodeConnect, kCodeRefused, kCodeDisconnect, kCodeNoAnswer, kCodeClosed, kCodeNotSmtp})
+        texts.push_back(failure + std::string(code));
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        page->report().SetStatusText(text);
+        Settle();
+        EXPECT_EQ(page->statusText(), Displayed(text));
+        EXPECT_EQ(box->geometry().topLeft(), designed_box.topLeft());
+        EXPECT_EQ(box->width(), designed_box.width());
+        EXPECT_GE(box->height(), box->heightForWidth(box->width()));
+        EXPECT_LT(box->geometry().bottom(), bar->geometry().top());
+        EXPECT_EQ(bar->size(), designed_bar.size());
+        EXPECT_LE(bar->geometry().bottom(), group->geometry().bottom());
+    }
+    // A short text puts everything back in its designed place.
+    page->report().SetStatusText(std::string(kStatusSending));
+    EXPECT_EQ(box->geometry(), designed_box);
+    EXPECT_EQ(bar->geometry(), designed_bar);
 }
 
 TEST_F(WizardSendPage, WholeSendReachesAiosmtpd) {
