@@ -1,7 +1,10 @@
 // The send page against a scripted SMTP server that stalls: the longest time the page's
 // thread is busy without returning to its event loop, from the click on Register to the end
 // the user sees. A timer on the page's thread fires every millisecond; the longest gap
-// between two firings, less that millisecond, is the figure (reported as the time).
+// between two firings, less that millisecond, is the figure: reported as the time (the mean
+// over the sends) and as longest_ms (the longest over all of them). cpu_ms is the page
+// thread's own processor time in its longest stretch: what is left of a stretch when the
+// machine's load is taken out, but blind to waits on the network, which the wall time catches.
 
 #include "platform/registry/Registry.h"
 #include "register/core/PaymentMethods.h"
@@ -18,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -41,8 +45,20 @@ void WaitUntil(const std::function<bool()>& done, int timeout_ms)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
+
+struct Stretch {
+    Clock::duration wall{};
+    double cpu_ms = 0;
+};
+
 // One send on a fresh wizard; returns the longest busy stretch of the page's thread.
-Clock::duration OneSend(const Row& row)
+Stretch OneSend(const Row& row)
 {
     ScriptedSmtpServer server;
     row.script(server);
@@ -70,15 +86,18 @@ Clock::duration OneSend(const Row& row)
     data.record->mail_server = "127.0.0.1";
     auto* register_button = page->findChild<QPushButton*>("id2082");
 
-    Clock::duration longest{};
+    Stretch longest;
     std::optional<Clock::time_point> last;
+    double last_cpu = 0;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const auto now = Clock::now();
-        if (last)
-            longest = std::max(longest, now - *last - std::chrono::milliseconds(1));
+        const double cpu = ThreadCpuMs();
+        if (last && now - *last - std::chrono::milliseconds(1) > longest.wall)
+            longest = {now - *last - std::chrono::milliseconds(1), cpu - last_cpu};
         last = now;
+        last_cpu = cpu;
     });
     tick.start(1);
 
@@ -98,8 +117,15 @@ Clock::duration OneSend(const Row& row)
 void Run(benchmark::State& state, const Row& row)
 {
     OverrideReplyTimeout(2000);
-    for (auto _ : state)
-        state.SetIterationTime(std::chrono::duration<double>(OneSend(row)).count());
+    Stretch longest;
+    for (auto _ : state) {
+        const Stretch stretch = OneSend(row);
+        state.SetIterationTime(std::chrono::duration<double>(stretch.wall).count());
+        if (stretch.wall > longest.wall)
+            longest = stretch;
+    }
+    state.counters["longest_ms"] = std::chrono::duration<double, std::milli>(longest.wall).count();
+    state.counters["cpu_ms"] = longest.cpu_ms;
     OverrideReplyTimeout(std::nullopt);
     OverrideSmtpService(std::nullopt);
 }
