@@ -427,8 +427,9 @@ TEST_P(WizardSendEnding, EndsAsTheServerAnswered) {
     if (c.stalls) {
         EXPECT_GT(watch.fired_while_stalled, 0);
     }
-    // Generous: a page that waits for the server stops its loop for the whole reply time-out.
-    EXPECT_LT(watch.longest_gap, std::chrono::seconds(5));
+    // Generous: a page that waited for the server would stop its loop for a whole reply time-out.
+    EXPECT_LT(watch.longest_gap, std::min<std::chrono::steady_clock::duration>(
+                                     std::chrono::seconds(5), std::chrono::milliseconds(c.reply_timeout_ms / 2)));
 
     EXPECT_EQ(Button("id2082")->text(), "&Register");
     EXPECT_EQ(page->progress(), 0);
@@ -478,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"Answered451", [](auto& s) { s.Envelope().DataAndQuit("451 try again later\r\n"); },
                    EndingCase::Failed, kCodeRefused, false, kDataEnd, false},
         EndingCase{"NeverAnswered", [](auto& s) { s.Envelope().ExpectData().Stall(); }, EndingCase::Failed,
-                   kCodeNoAnswer, false, kDataEnd, true, 1500},
+                   kCodeNoAnswer, false, kDataEnd, true, 2000},
         EndingCase{"ClosedAtTheMarker", [](auto& s) { s.Envelope().ExpectData().CloseConnection(); },
                    EndingCase::Failed, kCodeClosed, false, kDataEnd, false},
         // The server takes the first line of the mail and hangs up: how much more it read varies.
@@ -486,7 +487,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EndingCase::Failed, kCodeClosed, false, "", false},
         EndingCase{"QuitNeverAnswered",
                    [](auto& s) { s.Envelope().ExpectData().Reply("250 queued\r\n").ExpectLine().Stall(); },
-                   EndingCase::Sent, {}, false, kDataEnd + "QUIT\r\n", true, 1500},
+                   EndingCase::Sent, {}, false, kDataEnd + "QUIT\r\n", true, 2000},
         EndingCase{"CancelWhileSilentDuringTheBody", [](auto& s) { s.Envelope().Stall().DataAndQuit(); },
                    EndingCase::Cancelled, {}, true, kVoidAndEnd + "QUIT\r\n", true},
         EndingCase{"CancelWhileTheEndIsUnanswered", [](auto& s) { s.Envelope().ExpectData().Stall(); },
