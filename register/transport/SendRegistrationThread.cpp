@@ -288,10 +288,6 @@ int SendWorker::ExitCode() const
     return gate_ != nullptr ? gate_->ExitCode() : 0;
 }
 
-}  // namespace reg
-
-namespace reg {
-
 SessionFinisher::~SessionFinisher() { Cancel(); }
 
 void SessionFinisher::Start(std::unique_ptr<SmtpSession> session, bool void_first, std::function<void(MailEnd)> ended)
@@ -302,8 +298,7 @@ void SessionFinisher::Start(std::unique_ptr<SmtpSession> session, bool void_firs
         session->page = &SilentPage();
     thread_ = std::thread([gate = gate_, session = std::move(session), void_first, ended = std::move(ended)]() mutable {
         SetThreadWorkerGate(gate.get());
-        MailEnd end = MailEnd::Closed;
-        end = EndMail(*session, void_first, [&] {
+        const MailEnd end = EndMail(*session, void_first, [&] {
             if (ended)
                 ended(MailEnd::Accepted);
         });
@@ -315,8 +310,6 @@ void SessionFinisher::Start(std::unique_ptr<SmtpSession> session, bool void_firs
     });
 }
 
-bool SessionFinisher::Running() const { return gate_ != nullptr && !gate_->WaitFinished(0); }
-
 void SessionFinisher::Cancel()
 {
     if (gate_ != nullptr)
@@ -325,15 +318,6 @@ void SessionFinisher::Cancel()
     if (thread_.joinable())
         thread_.join();
     gate_.reset();
-}
-
-bool SessionFinisher::Wait(int timeout_ms)
-{
-    if (gate_ == nullptr || !gate_->WaitFinished(timeout_ms))
-        return false;
-    if (thread_.joinable())
-        thread_.join();
-    return true;
 }
 
 }  // namespace reg

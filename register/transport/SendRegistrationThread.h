@@ -96,11 +96,9 @@ public:
     // finisher's thread once the server has answered the end of the mail (before QUIT), or has
     // failed to; with no `ended` nothing at all reaches the page (the end of a cancelled send).
     void Start(std::unique_ptr<SmtpSession> session, bool void_first, std::function<void(MailEnd)> ended);
-    bool Running() const;
     // From the return on nothing more is sent, nothing reaches the page and `ended` is not
     // called; the session is closed. Returns at once: every wait of the thread watches it.
     void Cancel();
-    bool Wait(int timeout_ms);
 
 private:
     std::shared_ptr<WorkerGate> gate_;
