@@ -24,7 +24,7 @@ set(layers
   "register/frontend|register/transport,register/core,platform,tamblik32"
   "register/vendor|register/core,platform,tamblik32"
   "register/tests|register/frontend,register/transport,register/core,register/vendor,platform,tamblik32"
-  "register/bench|register/tests,register/transport,register/core,platform,tamblik32"
+  "register/bench|register/tests,register/frontend,register/transport,register/core,platform,tamblik32"
 )
 # Folders whose code must build without Qt.
 set(qt_free platform tamblik32 register/core register/transport register/vendor)

@@ -162,6 +162,8 @@ SendPage::SendPage(WizardData& data)
 SendPage::~SendPage() {
     // The worker reads the record and writes to this page: it goes first.
     const bool stopped = !sending_ || worker_.Stop();
+    ending_.Cancel();
+    closing_.Cancel();
     if (SmtpSession* session = CurrentSession(); session != nullptr && session->page == report_.get())
         ReleaseSession(session);
     if (!viewer_file_.isEmpty()) QFile::remove(viewer_file_);
@@ -189,7 +191,22 @@ void SendPage::activated() {
 QString SendPage::statusText() const { return status_->text(); }
 int SendPage::progress() const { return progress_->value(); }
 
-void SendPage::setStatus(const QString& text) { status_->setText(text); }
+void SendPage::setStatus(const QString& text) {
+    status_->setText(text);
+    fitStatus();
+}
+
+void SendPage::fitStatus() {
+    // The box keeps its designed place and width and grows downwards as far as its text
+    // needs; the progress bar stays below it, at its own place whenever the text allows.
+    const QRect box = units().rect(104, 104, 204, 20);
+    const QRect bar = units().rect(104, 132, 204, 12);
+    const int height = std::max(box.height(), status_->heightForWidth(box.width()));
+    status_->setGeometry(box.x(), box.y(), box.width(), height);
+    // Under a grown box the bar closes up to it, so that both stay inside the group box.
+    const int gap = units().rect(0, 0, 0, 2).height();
+    progress_->move(bar.x(), std::max(bar.y(), box.y() + height + gap));
+}
 
 void SendPage::stepProgress() { progress_->setValue(std::min(progress_->maximum(), progress_->value() + 10)); }
 
@@ -215,11 +232,13 @@ void SendPage::handleMessage(int message) {
         // The page writes its own text now; nothing the worker queued may follow it.
         report_->generation = ++generation_;
         progress_->setValue(100);
-        if (CurrentSession() != nullptr) FinishSession();
-        endSending();
-        setStatus(QStringLiteral("Thank you!!  Online registration was successfully sent."));
-        offerBye();
-        resetAfterSend();
+        // The mail counts as sent only once the server has taken it; the page goes on
+        // answering its user meanwhile.
+        if (CurrentSession() != nullptr) {
+            startFinishing();
+            return;
+        }
+        mailEnded(MailEnd::Accepted);
         break;
     case UM_SEND_FAILED:
         endSending();
@@ -228,17 +247,18 @@ void SendPage::handleMessage(int message) {
         break;
     case UM_SEND_CANCEL: {
         progress_->setValue(0);
-        // From here on the worker sends nothing and writes nothing to the page.
+        // From here on the worker sends nothing and writes nothing to the page; nor does an
+        // end of the mail already under way, whose answer no longer matters.
         const bool stopped = worker_.Stop();
+        ending_.Cancel();
         // What the worker queued before it stopped is dropped. After a failure
         // report, by contrast, the worker's last texts (E0018 after E2000) still show.
         report_->generation = ++generation_;
         setStatus(stopped ? QStringLiteral("Online registration was cancelled by user!!")
                           : QStringLiteral("Error on thread cancel - Please report error E0100"));
-        if (SmtpSession* session = CurrentSession()) {
-            SendText(*session, kVoidLine);
-            FinishSession();
-        }
+        // The void line and the end of the mail go out on a thread of their own.
+        if (std::unique_ptr<SmtpSession> session = TakeCurrentSession())
+            closing_.Start(std::move(session), true, {});
         endSending();
         sheet()->setWizardButtons(PSWIZB_BACK | PSWIZB_FINISH);
         // Stop() has already waited for the worker; one stuck in a host look-up
@@ -249,6 +269,30 @@ void SendPage::handleMessage(int message) {
     default:
         break;
     }
+}
+
+void SendPage::startFinishing() {
+    const std::uint64_t sent_for = generation_;
+    ending_.Start(TakeCurrentSession(), false, [this, sent_for](MailEnd end) {
+        // On the finisher's thread; the page cancels the finisher before it goes.
+        QMetaObject::invokeMethod(
+            this, [this, sent_for, end] {
+                if (generation_ == sent_for) mailEnded(end);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SendPage::mailEnded(MailEnd end) {
+    if (end != MailEnd::Accepted) {
+        // The failure text is on the page already; the user may try again or use the order form.
+        handleMessage(UM_SEND_FAILED);
+        return;
+    }
+    endSending();
+    setStatus(QStringLiteral("Thank you!!  Online registration was successfully sent."));
+    offerBye();
+    resetAfterSend();
 }
 
 void SendPage::endSending() {

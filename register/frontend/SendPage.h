@@ -5,6 +5,7 @@
 
 #include "register/frontend/RegisterWizard.h"
 #include "register/transport/SendRegistrationThread.h"
+#include "register/transport/SmtpSession.h"
 
 #include <QString>
 
@@ -49,7 +50,11 @@ private:
     void saveClicked();
     void browseClicked();
 
+    // The server's answer to the end of the mail decides how the send ends.
+    void mailEnded(MailEnd end);
+    void startFinishing();
     void setStatus(const QString& text);
+    void fitStatus();
     void stepProgress();
     void resetAfterSend();
     // Finish reads "Bye!" and the wizard can only be finished now.
@@ -58,6 +63,8 @@ private:
 
     std::unique_ptr<Report> report_;
     SendWorker worker_;
+    SessionFinisher ending_;   // the end of a sent mail, whose answer the page awaits
+    SessionFinisher closing_;  // the end of a cancelled mail, which the page no longer follows
     bool sending_ = false;
     std::uint64_t generation_ = 0;
     QString viewer_file_;  // the order form View wrote, removed when the wizard ends

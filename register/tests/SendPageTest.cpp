@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -25,12 +26,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <thread>
+#include <chrono>
+#include <functional>
+#include <optional>
 
 using namespace reg;
 using namespace wiztest;
@@ -42,6 +45,9 @@ const QString kThankYou = "Thank you!!  Online registration was successfully sen
 const QString kCancelled = "Online registration was cancelled by user!!";
 const QString kRefused = "FAILURE: Could not connect to internet\n\nE0101";
 const std::string kVoidAndEnd = "**** VOID - THIS REGISTRATION WAS CANCELLED BY USER ****\r\n\r\n.\r\n";
+
+// A status text as the page shows it.
+QString Displayed(const std::string& text) { return QString::fromStdString(text).replace("\r\n", "\n"); }
 
 sockaddr_in Loopback(quint16 port) {
     sockaddr_in address{};
@@ -108,6 +114,7 @@ protected:
     void TearDown() override {
         wizard.reset();
         OverrideSmtpService(std::nullopt);
+        OverrideReplyTimeout(std::nullopt);
         platform::SetDocumentOpener({});
         SetSaveFileHook({});
     }
@@ -177,15 +184,66 @@ TEST_F(WizardSendPage, CreatedAndActivated) {
 // socket that cannot be created shows E2000, then the failed close's E0018.
 TEST_F(WizardSendPage, WorkerTextAfterAFailureReportStillShows) {
     OpenAtSendPage();
-    SendPageReport& report = page->report();
-    std::thread worker([&report] {
-        report.SetStatusText("first failure text");
-        report.NotifyPage(UM_SEND_FAILED);
-        report.SetStatusText("the failure text that replaces it");
-    });
-    worker.join();
-    ASSERT_TRUE(WaitStatus("the failure text that replaces it"));
-    EXPECT_FALSE(page->sending());
+    // A first send that fails its look-up makes the same calls while descriptors can still be
+    // made (the sanitizers need some the first time they check a call).
+    setup.record().mail_server = "no-such-host.invalid";
+    QPushButton* register_button = Button("id2082");
+    Click(register_button);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->sending(); }, 15000));
+    // No descriptor can be made for a moment, so the worker cannot make its socket.
+    setup.record().mail_server = "127.0.0.1";
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_NOFILE, &old_limit);
+    rlimit none = old_limit;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_NOFILE, &none);
+    Click(register_button);
+    const QString e0018 = Displayed(std::string(kFailurePrefix) + std::string(kCodeDisconnect));
+    const bool shown = QTest::qWaitFor([&] { return page->statusText() == e0018 && !page->sending(); }, 15000);
+    ::setrlimit(RLIMIT_NOFILE, &old_limit);
+    EXPECT_TRUE(shown) << page->statusText().toStdString();
+    ExpectIdleAfterSend();
+    EXPECT_EQ(CurrentSession(), nullptr);
+}
+
+// Every status text the send can leave on the page is shown whole: the box keeps its place
+// and width and grows downwards, and the progress bar stays below it, inside the page.
+TEST_F(WizardSendPage, StatusBoxShowsEveryStatusTextWhole) {
+    OpenAtSendPage();
+    auto* box = page->findChild<QLabel*>("id2026");
+    auto* bar = page->findChild<QProgressBar*>("id1020");
+    auto* group = page->groupBox();
+    const QRect designed_box = page->units().rect(104, 104, 204, 20);
+    const QRect designed_bar = page->units().rect(104, 132, 204, 12);
+    EXPECT_EQ(box->geometry(), designed_box);
+    EXPECT_EQ(bar->geometry(), designed_bar);
+
+    const std::string failure(kFailurePrefix);
+    std::vector<std::string> texts = {
+        std::string(kStatusInitializing), std::string(kStatusConnecting), std::string(kStatusErrorOnConnect),
+        std::string(kStatusFirstAttemptFailed), std::string(kStatusSocketFailed), std::string(kStatusNoHost),
+        std::string(kStatusServiceFailed), std::string(kStatusCouldNotConnect), std::string(kStatusRcptFailed),
+        std::string(kStatusSending), "Thank you!!  Online registration was successfully sent.",
+        "Online registration was cancelled by user!!", "Error on thread cancel - Please report error E0100",
+        "- ERROR: memory allocation error occured -"};
+    for (std::string_view code : {kCodeConnect, kCodeRefused, kCodeDisconnect, kCodeNoAnswer, kCodeClosed, kCodeNotSmtp})
+        texts.push_back(failure + std::string(code));
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        page->report().SetStatusText(text);
+        Settle();
+        EXPECT_EQ(page->statusText(), Displayed(text));
+        EXPECT_EQ(box->geometry().topLeft(), designed_box.topLeft());
+        EXPECT_EQ(box->width(), designed_box.width());
+        EXPECT_GE(box->height(), box->heightForWidth(box->width()));
+        EXPECT_LT(box->geometry().bottom(), bar->geometry().top());
+        EXPECT_EQ(bar->size(), designed_bar.size());
+        EXPECT_LE(bar->geometry().bottom(), group->geometry().bottom());
+    }
+    // A short text puts everything back in its designed place.
+    page->report().SetStatusText(std::string(kStatusSending));
+    EXPECT_EQ(box->geometry(), designed_box);
+    EXPECT_EQ(bar->geometry(), designed_bar);
 }
 
 TEST_F(WizardSendPage, WholeSendReachesAiosmtpd) {
@@ -302,42 +360,147 @@ TEST_F(WizardSendPage, RefusedRecipientKeepsSendingUntilCancel) {
     EXPECT_FALSE(wizard->isVisible());
 }
 
-TEST_F(WizardSendPage, CancelWhileTheServerStallsDuringTheBody) {
+// Turns of the page's event loop while a row runs: a timer on the page's thread every 10 ms,
+// the longest time between two of its firings, and how often it fired while the server stalled.
+// A page that waits for the server on its own thread stops the timer for as long as it waits.
+class LoopWatch {
+public:
+    explicit LoopWatch(ScriptedSmtpServer& server) {
+        QObject::connect(&timer_, &QTimer::timeout, [this, &server] {
+            const auto now = std::chrono::steady_clock::now();
+            if (last_) longest_gap = std::max(longest_gap, now - *last_);
+            last_ = now;
+            if (server.Stalled()) ++fired_while_stalled;
+        });
+        timer_.start(10);
+    }
+    void Stop() { timer_.stop(); }
+
+    std::chrono::steady_clock::duration longest_gap{};
+    int fired_while_stalled = 0;
+
+private:
+    QTimer timer_;
+    std::optional<std::chrono::steady_clock::time_point> last_;
+};
+
+// How a send ends, for each way the server answers the end of the mail or stays silent.
+struct EndingCase {
+    const char* name;
+    std::function<void(ScriptedSmtpServer&)> script;
+    enum Ending { Sent, Failed, Cancelled } ending;
+    std::string_view code;      // the failure text's code, for Failed
+    bool cancel_at_stall;       // the user clicks Cancel while the server is silent
+    std::string received_tail;  // how what the server received ends
+    bool stalls;                // the server is still silent when the page has ended
+    int reply_timeout_ms = kReplyTimeoutMs;
+};
+
+const std::string kDataEnd = "\r\n.\r\n";
+
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+
+class WizardSendEnding : public WizardSendPage, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(WizardSendEnding, EndsAsTheServerAnswered) {
+    const EndingCase& c = GetParam();
     ScriptedSmtpServer server;
-    server.Envelope().Stall().DataAndQuit();
+    c.script(server);
     server.Start();
     OverrideSmtpService(SmtpServiceOverride{true, server.Port()});
+    OverrideReplyTimeout(c.reply_timeout_ms);
     OpenAtSendPage();
 
+    LoopWatch watch(server);
     Click(Button("id2082"));
-    ASSERT_TRUE(WaitStatus("Sending Registration ..."));
-    ASSERT_TRUE(server.WaitStalled(10000));
-    // The end of the mail waits for the server's reply, so let it answer once the cancel is under way.
-    std::atomic<bool> cancelling{false};
-    std::thread releaser([&] {
-        while (!cancelling) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        server.Release();
-    });
-    cancelling = true;
-    Click(Button("id2082"));
-    releaser.join();
+    if (c.cancel_at_stall) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.Stalled(); }, 15000));
+        EXPECT_TRUE(page->sending());
+        EXPECT_EQ(Button("id2082")->text(), "Cancel");
+        Click(Button("id2082"));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->sending(); }, 20000)) << page->statusText().toStdString();
+    Settle();
+    // The ending did not wait for a server that stays silent.
+    EXPECT_EQ(server.Stalled(), c.stalls);
+    watch.Stop();
+    if (c.stalls) {
+        EXPECT_GT(watch.fired_while_stalled, 0);
+    }
+    // Generous: a page that waited for the server would stop its loop for a whole reply time-out.
+    EXPECT_LT(watch.longest_gap, std::min<std::chrono::steady_clock::duration>(
+                                     std::chrono::seconds(5), std::chrono::milliseconds(c.reply_timeout_ms / 2)));
 
-    EXPECT_EQ(page->statusText(), kCancelled);
-    ExpectIdleAfterSend();
-    ASSERT_TRUE(server.WaitClientClosed(10000));
-    const std::string received = server.Received();
-    const std::string tail = kVoidAndEnd + "QUIT\r\n";
-    ASSERT_GE(received.size(), tail.size());
-    EXPECT_EQ(received.substr(received.size() - tail.size()), tail);
-    EXPECT_NE(received.find("Jane Q. Public"), std::string::npos);
-
-    // Nothing the worker had under way reaches the page afterwards.
-    QTest::qWait(1500);
-    EXPECT_EQ(page->statusText(), kCancelled);
+    EXPECT_EQ(Button("id2082")->text(), "&Register");
     EXPECT_EQ(page->progress(), 0);
-    EXPECT_NE(wizard->button(QWizard::FinishButton)->text(), "Bye!");
+    EXPECT_EQ(CurrentSession(), nullptr);
+    switch (c.ending) {
+    case EndingCase::Sent:
+        EXPECT_EQ(page->statusText(), kThankYou);
+        EXPECT_EQ(wizard->button(QWizard::FinishButton)->text(), "Bye!");
+        EXPECT_TRUE(Usable(*wizard, QWizard::FinishButton));
+        EXPECT_FALSE(wizard->button(QWizard::BackButton)->isVisible());
+        EXPECT_FALSE(wizard->button(QWizard::CancelButton)->isEnabled());
+        break;
+    case EndingCase::Failed:
+        EXPECT_EQ(page->statusText(), Displayed(std::string(kFailurePrefix) + std::string(c.code)));
+        ExpectIdleAfterSend();
+        EXPECT_NE(wizard->button(QWizard::FinishButton)->text(), "Bye!");
+        break;
+    case EndingCase::Cancelled:
+        EXPECT_EQ(page->statusText(), kCancelled);
+        ExpectIdleAfterSend();
+        EXPECT_NE(wizard->button(QWizard::FinishButton)->text(), "Bye!");
+        break;
+    }
+
+    server.Release();
+    ASSERT_TRUE(server.WaitClientClosed(15000));
+    const std::string received = server.Received();
+    if (!c.received_tail.empty()) {
+        EXPECT_TRUE(received.ends_with(c.received_tail)) << received.substr(received.size() > 200 ? received.size() - 200 : 0);
+        EXPECT_NE(received.find("Jane Q. Public"), std::string::npos);
+    }
+    EXPECT_EQ(received.find("QUIT") != std::string::npos, c.received_tail.ends_with("QUIT\r\n"));
+    // Nothing that was under way when the page ended reaches it afterwards.
+    const QString final_text = page->statusText();
+    Settle();
+    EXPECT_EQ(page->statusText(), final_text);
+    EXPECT_FALSE(page->sending());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EachEnding, WizardSendEnding,
+    ::testing::Values(
+        EndingCase{"Answered250", [](auto& s) { s.Envelope().DataAndQuit("250 queued\r\n"); }, EndingCase::Sent, {},
+                   false, kDataEnd + "QUIT\r\n", false},
+        EndingCase{"Answered550", [](auto& s) { s.Envelope().DataAndQuit("550 5.7.1 rejected\r\n"); },
+                   EndingCase::Failed, kCodeRefused, false, kDataEnd, false},
+        EndingCase{"Answered451", [](auto& s) { s.Envelope().DataAndQuit("451 try again later\r\n"); },
+                   EndingCase::Failed, kCodeRefused, false, kDataEnd, false},
+        EndingCase{"NeverAnswered", [](auto& s) { s.Envelope().ExpectData().Stall(); }, EndingCase::Failed,
+                   kCodeNoAnswer, false, kDataEnd, true, 2000},
+        EndingCase{"ClosedAtTheMarker", [](auto& s) { s.Envelope().ExpectData().CloseConnection(); },
+                   EndingCase::Failed, kCodeClosed, false, kDataEnd, false},
+        // The server takes the first line of the mail and hangs up: how much more it read varies.
+        EndingCase{"ClosedDuringTheBody", [](auto& s) { s.Envelope().ExpectLine().CloseConnection(); },
+                   EndingCase::Failed, kCodeClosed, false, "", false},
+        EndingCase{"QuitNeverAnswered",
+                   [](auto& s) { s.Envelope().ExpectData().Reply("250 queued\r\n").ExpectLine().Stall(); },
+                   EndingCase::Sent, {}, false, kDataEnd + "QUIT\r\n", true, 2000},
+        EndingCase{"CancelWhileSilentDuringTheBody", [](auto& s) { s.Envelope().Stall().DataAndQuit(); },
+                   EndingCase::Cancelled, {}, true, kVoidAndEnd + "QUIT\r\n", true},
+        EndingCase{"CancelWhileTheEndIsUnanswered", [](auto& s) { s.Envelope().ExpectData().Stall(); },
+                   EndingCase::Cancelled, {}, true, kDataEnd, true},
+        EndingCase{"NotAMailServer",
+                   [](auto& s) {
+                       const std::string junk("\x7f" "ELF\x02\x01\x01\x00 junk\r\n", 16);
+                       s.Reply(junk);
+                       for (int i = 0; i < 4; ++i) s.ExpectLine().Reply(junk);
+                       s.ExpectData().Reply(junk);
+                   },
+                   EndingCase::Failed, kCodeNotSmtp, false, kDataEnd, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WizardSendPage, FailedSetUpReturnsToIdle) {
     // Nothing listens on the port: the first attempt and the retry both fail.

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,9 +144,10 @@ TEST_P(SmtpRefusalTest, RefusalShowsE0101AndLeavesTheSessionOpen)
     const int exit_code = Send();
     const bool worker_got_through = c.refused_step == 0 || c.refused_step == 5;
     EXPECT_EQ(exit_code, worker_got_through ? 1 : 0);
+    MailEnd end = MailEnd::Accepted;
     if (worker_got_through) {
         EXPECT_EQ(page.Messages(), std::vector<int>{UM_SEND_DONE});
-        FinishSession();
+        end = FinishSession();
     } else {
         // The worker ends silently: the page keeps sending until the user cancels.
         EXPECT_TRUE(page.Messages().empty());
@@ -162,14 +164,20 @@ TEST_P(SmtpRefusalTest, RefusalShowsE0101AndLeavesTheSessionOpen)
         return;
     }
     EXPECT_EQ(page.LastStatus(), kFailureRefused);
+    if (c.refused_step == 5) {
+        // A mail the server refused is not sent: no QUIT, and the session is closed and gone.
+        EXPECT_EQ(end, MailEnd::Refused);
+        EXPECT_EQ(CurrentSession(), nullptr);
+        ASSERT_TRUE(server.WaitClientClosed(10000));
+        EXPECT_TRUE(server.Received().ends_with(c.last_command)) << server.Received();
+        EXPECT_EQ(server.Received().find("QUIT"), std::string::npos);
+        return;
+    }
     ASSERT_NE(CurrentSession(), nullptr);
     EXPECT_GE(CurrentSession()->socket, 0);
     EXPECT_FALSE(server.ClientClosed());
     const std::string received = server.Received();
     EXPECT_TRUE(received.ends_with(c.last_command)) << received;
-    if (c.refused_step == 5) {
-        EXPECT_EQ(received.find("QUIT"), std::string::npos);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -356,10 +364,86 @@ TEST_F(SmtpTest, ServerThatClosesDuringTheDataDoesNotEndTheProgram)
     // The data sends fail unseen; the worker still finishes its steps.
     EXPECT_EQ(Send(), 1);
     EXPECT_EQ(page.Messages(), std::vector<int>{UM_SEND_DONE});
-    FinishSession();
-    // Nothing answers the end of the data: refused, and the session stays.
-    EXPECT_EQ(page.LastStatus(), kFailureRefused);
-    EXPECT_NE(CurrentSession(), nullptr);
+    // Nothing can answer the end of the data: the mail was not sent, and the session goes.
+    EXPECT_EQ(FinishSession(), MailEnd::Closed);
+    EXPECT_EQ(page.LastStatus(), std::string(kFailurePrefix) + std::string(kCodeClosed));
+    EXPECT_EQ(CurrentSession(), nullptr);
+}
+
+// How the end of the mail is answered, by mail servers and by peers that are none. Only a
+// last reply line of 2xx means the server took the mail.
+TEST(SmtpEndOfData, OnlyAWholeSuccessReplyMeansSent)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedSmtpServer&)> script;
+        MailEnd end;
+        std::string_view code;  // the failure text's code, none when accepted
+    };
+    const std::string kLong(300, 'x');
+    const std::vector<Case> cases = {
+        {"250", [](auto& s) { s.Envelope().DataAndQuit("250 queued\r\n"); }, MailEnd::Accepted, {}},
+        {"multi-line 250", [](auto& s) { s.Envelope().DataAndQuit("250-queued\r\n250 as 12AB\r\n"); },
+         MailEnd::Accepted, {}},
+        {"250 in pieces, bare LF",
+         [](auto& s) { s.Envelope().ExpectData().ReplyInPieces({"25", "0 ok\n"}, 50).ExpectLine().Reply("221 bye\n"); },
+         MailEnd::Accepted, {}},
+        {"550", [](auto& s) { s.Envelope().DataAndQuit("550 5.7.1 rejected\r\n"); }, MailEnd::Refused, kCodeRefused},
+        {"451", [](auto& s) { s.Envelope().DataAndQuit("451 try later\r\n"); }, MailEnd::Refused, kCodeRefused},
+        {"250- then 554", [](auto& s) { s.Envelope().DataAndQuit("250-fine so far\r\n554 no\r\n"); },
+         MailEnd::Refused, kCodeRefused},
+        {"never", [](auto& s) { s.Envelope().ExpectData().Stall(); }, MailEnd::NoAnswer, kCodeNoAnswer},
+        {"closed at the marker", [](auto& s) { s.Envelope().ExpectData().CloseConnection(); }, MailEnd::Closed,
+         kCodeClosed},
+        {"no line end", [](auto& s) { s.Envelope().ExpectData().Reply("250 ok").Stall(); }, MailEnd::NotSmtp,
+         kCodeNotSmtp},
+        {"endless 250- lines", [](auto& s) { s.Envelope().ExpectData().Flood("250-more\r\n"); }, MailEnd::NotSmtp,
+         kCodeNotSmtp},
+        {"over-long line", [&](auto& s) { s.Envelope().ExpectData().Reply("250 " + kLong + kLong + "\r\n"); },
+         MailEnd::NotSmtp, kCodeNotSmtp},
+        {"garbage bytes",
+         [](auto& s) {
+             const std::string junk("\x7f" "ELF\x02\x01\x01\x00 junk\r\n", 16);
+             s.Reply(junk);
+             for (int i = 0; i < 4; ++i) s.ExpectLine().Reply(junk);
+             s.ExpectData().Reply(junk);
+         },
+         MailEnd::NotSmtp, kCodeNotSmtp},
+        {"1 MB greeting", [](auto& s) { s.Reply("220 " + std::string(1 << 20, 'g') + "\r\n"); }, MailEnd::NotSmtp,
+         kCodeNotSmtp},
+    };
+    OverrideReplyTimeout(1000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSmtpServer server;
+        c.script(server);
+        server.Start();
+        OverrideSmtpService(SmtpServiceOverride{true, server.Port()});
+        // The envelope and a short mail as the worker sends them, without its closing pause.
+        RecordingPage page;
+        std::unique_ptr<SmtpSession> session = OpenSession(page, "127.0.0.1");
+        ASSERT_EQ(session->status, SESSION_OK);
+        ConnectSession(*session);
+        for (const char* command : {"HELO 127.0.0.1\r\n", "MAIL FROM:<a@b.org>\r\n", "RCPT TO:<c@d.org>\r\n", "DATA\r\n"}) {
+            SendText(*session, command);
+            ASSERT_EQ(ReadReply(*session), 1) << command;
+        }
+        page.SetStatusText(kStatusSending);
+        SendText(*session, "Subject: registration\r\n\r\nHello");
+        SetCurrentSession(std::move(session));
+        EXPECT_EQ(FinishSession(), c.end);
+        EXPECT_EQ(CurrentSession(), nullptr);
+        server.Release();  // a stalled peer reads on and sees the close
+        ASSERT_TRUE(server.WaitClientClosed(10000));
+        const std::string received = server.Received();
+        EXPECT_EQ(received.find("QUIT") != std::string::npos, c.end == MailEnd::Accepted) << received.substr(0, 300);
+        if (c.end == MailEnd::Accepted)
+            EXPECT_EQ(page.LastStatus(), kStatusSending);
+        else
+            EXPECT_EQ(page.LastStatus(), std::string(kFailurePrefix) + std::string(c.code));
+    }
+    OverrideReplyTimeout(std::nullopt);
+    OverrideSmtpService(std::nullopt);
 }
 
 TEST_F(SmtpTest, SpecialValuesCannotEndTheDataOrAddHeaders)

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 
@@ -80,6 +81,12 @@ ScriptedSmtpServer& ScriptedSmtpServer::CloseConnection()
     return *this;
 }
 
+ScriptedSmtpServer& ScriptedSmtpServer::Flood(std::string line)
+{
+    script_.push_back({Action::SendForever, {std::move(line)}});
+    return *this;
+}
+
 ScriptedSmtpServer& ScriptedSmtpServer::Envelope(const std::string& helo, const std::string& mail,
                                                  const std::string& rcpt, const std::string& data)
 {
@@ -132,6 +139,30 @@ bool ScriptedSmtpServer::WaitStalled(int timeout_ms)
 {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return stalled_; });
+}
+
+bool ScriptedSmtpServer::Stalled()
+{
+    std::lock_guard lock(mutex_);
+    return stalled_;
+}
+
+void ScriptedSmtpServer::SendUntilClosed(const std::string& text)
+{
+    pollfd fds[2] = {{conn_fd_, POLLOUT, 0}, {stop_pipe_[0], POLLIN, 0}};
+    std::size_t at = 0;
+    for (;;) {
+        if (poll(fds, 2, -1) < 0)
+            continue;
+        if (fds[1].revents != 0 || (fds[0].revents & (POLLERR | POLLHUP)) != 0)
+            return;
+        const ssize_t n = send(conn_fd_, text.data() + at, text.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0)
+            return;
+        at = (at + static_cast<std::size_t>(n)) % text.size();
+    }
 }
 
 bool ScriptedSmtpServer::Fill()
@@ -216,8 +247,12 @@ void ScriptedSmtpServer::Run()
             stalled_ = true;
             changed_.notify_all();
             changed_.wait(lock, [this] { return released_; });
+            stalled_ = false;
             break;
         }
+        case Action::SendForever:
+            SendUntilClosed(action.texts.front());
+            break;
         case Action::Close:
             // Unread data makes the close a reset, as a server that dies mid-transfer does.
             close(conn_fd_);

@@ -25,6 +25,8 @@ public:
     ScriptedSmtpServer& ExpectData();  // the mail data, up to the end-of-data marker
     ScriptedSmtpServer& Stall();       // reads and answers nothing until Release()
     ScriptedSmtpServer& CloseConnection();
+    // Sends `line` over and over until the client closes (a peer that never stops talking).
+    ScriptedSmtpServer& Flood(std::string line);
 
     // The ordinary conversation with the given replies, through the end of the data.
     static constexpr const char* kGreeting = "220 test.example ESMTP ready\r\n";
@@ -43,12 +45,13 @@ public:
     // True once the script has run and the client has closed its end.
     bool WaitClientClosed(int timeout_ms);
     bool ClientClosed();
-    // True once the script has reached its Stall() step.
+    // True once the script has reached its Stall() step (and, unreleased, stays there).
     bool WaitStalled(int timeout_ms);
+    bool Stalled();
 
 private:
     struct Action {
-        enum Kind { Send, SendPieces, Line, Data, StallUntilReleased, Close } kind;
+        enum Kind { Send, SendPieces, Line, Data, StallUntilReleased, Close, SendForever } kind;
         std::vector<std::string> texts;
         int gap_ms = 0;
     };
@@ -57,6 +60,7 @@ private:
     bool Fill();  // one read into pending_; false at end of stream or when stopping
     bool ReadUntil(const std::string& marker);
     bool SendAll(const std::string& text);
+    void SendUntilClosed(const std::string& text);
 
     std::vector<Action> script_;
     int listen_fd_ = -1;
@@ -70,7 +74,7 @@ private:
     std::condition_variable changed_;
     std::string received_;
     bool released_ = false;
-    bool stalled_ = false;
+    bool stalled_ = false;  // at the stall step, not yet released
     bool client_closed_ = false;
     bool stopping_ = false;
 };

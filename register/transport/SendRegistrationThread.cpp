@@ -89,6 +89,17 @@ public:
         CloseAndRelease(session);
     }
 
+    // A reply was refused, or none came. A refusal ends the worker silently and leaves the
+    // session to the page; a connection that is lost cannot go on, so the send has failed.
+    int EndAfterRefusal(SmtpSession& session)
+    {
+        if (!Stopped() && session.fault != LinkFault::None) {
+            CloseAndRelease(session);
+            Notify(UM_SEND_FAILED);
+        }
+        return 0;
+    }
+
 private:
     SendPageReport& page_;
     RegistrationRecord& record_;
@@ -168,17 +179,20 @@ int SendRegistrationThread(SendPageReport& page, RegistrationRecord& record, std
     }
 
     // A refused greeting has shown its failure text; the conversation goes on regardless.
+    // A greeting that never came, or a connection closed at once, ends the send.
+    if (session->fault != LinkFault::None)
+        return worker.EndAfterRefusal(*session);
     worker.Step();
 
     SendText(*session, CommandWith("HELO ", record.mail_server.view(), 251, "\r\n"));
     if (ReadReply(*session) != 1)
-        return 0;
+        return worker.EndAfterRefusal(*session);
 
     const std::string_view email = FirstLine(record.user_email.view());
     SendText(*session, email.empty() ? std::string("MAIL FROM:<unknown>\r\n")
                                      : CommandWith("MAIL FROM:<", email, 245, ">\r\n"));
     if (ReadReply(*session) != 1)
-        return 0;
+        return worker.EndAfterRefusal(*session);
 
     const std::string_view recipient = FirstLine(record.recipient_email.view());
     if (recipient.size() > kMaxRecipientLength) {
@@ -187,13 +201,13 @@ int SendRegistrationThread(SendPageReport& page, RegistrationRecord& record, std
     }
     SendText(*session, CommandWith("RCPT TO:<", recipient, kMaxRecipientLength, ">\r\n"));
     if (ReadReply(*session) != 1)
-        return 0;
+        return worker.EndAfterRefusal(*session);
 
     worker.Status(kStatusSending);
     worker.Step();
     SendText(*session, "DATA\r\n");
     if (ReadReply(*session) != 1)
-        return 0;
+        return worker.EndAfterRefusal(*session);
 
     RegistrationMessage message = BuildRegistrationMessage(record, free_registration, cipher_key.c_str());
     CleanHeaderRows(message, record, free_registration, cipher_key);
@@ -272,6 +286,38 @@ int SendWorker::ExitCode() const
     if (stopped_)
         return kCancelledExitCode;
     return gate_ != nullptr ? gate_->ExitCode() : 0;
+}
+
+SessionFinisher::~SessionFinisher() { Cancel(); }
+
+void SessionFinisher::Start(std::unique_ptr<SmtpSession> session, bool void_first, std::function<void(MailEnd)> ended)
+{
+    Cancel();
+    gate_ = std::make_shared<WorkerGate>();
+    if (!ended)
+        session->page = &SilentPage();
+    thread_ = std::thread([gate = gate_, session = std::move(session), void_first, ended = std::move(ended)]() mutable {
+        SetThreadWorkerGate(gate.get());
+        const MailEnd end = EndMail(*session, void_first, [&] {
+            if (ended)
+                ended(MailEnd::Accepted);
+        });
+        if (end != MailEnd::Accepted && ended)
+            UnlessCancelled([&] { ended(end); });
+        session.reset();  // the socket goes with it, also after a cancel
+        SetThreadWorkerGate(nullptr);
+        gate->MarkFinished(end == MailEnd::Accepted ? 1 : 0);
+    });
+}
+
+void SessionFinisher::Cancel()
+{
+    if (gate_ != nullptr)
+        gate_->Cancel();
+    // Every wait of the thread watches the cancel, so it ends at once.
+    if (thread_.joinable())
+        thread_.join();
+    gate_.reset();
 }
 
 }  // namespace reg

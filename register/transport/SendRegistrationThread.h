@@ -4,6 +4,7 @@
 #include "register/transport/SendPageReport.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@
 namespace reg {
 
 class WorkerGate;
+struct SmtpSession;
+enum class MailEnd;
 
 inline constexpr std::string_view kStatusInitializing = "Initializing ...";
 inline constexpr std::string_view kStatusConnecting = "Connecting ...";
@@ -78,6 +81,28 @@ private:
     std::shared_ptr<WorkerGate> gate_;
     std::thread thread_;
     bool stopped_ = false;
+};
+
+// The end of one mail (void line when cancelled, end-of-data marker, the server's answer,
+// QUIT, close) on a short-lived thread of its own, so that the page never waits for the server.
+class SessionFinisher {
+public:
+    SessionFinisher() = default;
+    ~SessionFinisher();  // cancels
+    SessionFinisher(const SessionFinisher&) = delete;
+    SessionFinisher& operator=(const SessionFinisher&) = delete;
+
+    // Ends the mail on `session`, which the finisher owns from now on. `ended` is called on the
+    // finisher's thread once the server has answered the end of the mail (before QUIT), or has
+    // failed to; with no `ended` nothing at all reaches the page (the end of a cancelled send).
+    void Start(std::unique_ptr<SmtpSession> session, bool void_first, std::function<void(MailEnd)> ended);
+    // From the return on nothing more is sent, nothing reaches the page and `ended` is not
+    // called; the session is closed. Returns at once: every wait of the thread watches it.
+    void Cancel();
+
+private:
+    std::shared_ptr<WorkerGate> gate_;
+    std::thread thread_;
 };
 
 }  // namespace reg

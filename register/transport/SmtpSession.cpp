@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -30,13 +32,17 @@ bool Cancelled()
     return gate != nullptr && gate->Cancelled();
 }
 
-// The worker waits as long as the network takes (a cancel wakes it); the page's thread
-// waits a bounded time.
-int WaitLimitMs() { return ThreadWorkerGate() != nullptr ? -1 : kPageReplyTimeoutMs; }
+std::atomic<int> g_reply_timeout_ms{kReplyTimeoutMs};
 
-enum class WaitResult { Ready, Stopped };
+enum class WaitResult { Ready, TimedOut, Stopped };
 
-WaitResult WaitForSocket(int fd, short events)
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point DeadlineIn(int timeout_ms) { return Clock::now() + std::chrono::milliseconds(timeout_ms); }
+
+// Waits for the socket until `deadline` (none: as long as it takes); a cancel of the
+// calling worker wakes it at once.
+WaitResult WaitForSocket(int fd, short events, std::optional<Clock::time_point> deadline)
 {
     WorkerGate* gate = ThreadWorkerGate();
     pollfd fds[2] = {{fd, events, 0}, {gate != nullptr ? gate->WakeFd() : -1, POLLIN, 0}};
@@ -44,43 +50,127 @@ WaitResult WaitForSocket(int fd, short events)
     for (;;) {
         if (Cancelled())
             return WaitResult::Stopped;
-        const int n = poll(fds, count, WaitLimitMs());
+        int wait_ms = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            wait_ms = static_cast<int>(std::max<long long>(0, left));
+        }
+        const int n = poll(fds, count, wait_ms);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0)
             return WaitResult::Stopped;
         if (count == 2 && fds[1].revents != 0)
             return WaitResult::Stopped;
+        if (n == 0)
+            return WaitResult::TimedOut;
         // Errors and hang-ups count as ready: the call that follows reports them.
         return WaitResult::Ready;
     }
 }
 
-// One receive of at most 256 bytes into the reply buffer. False when it failed, brought no
-// bytes, or the send was cancelled.
-bool ReceiveOnce(SmtpSession& session)
+// One receive of at most `size` bytes into `into`, waiting until `deadline`. The number of
+// bytes, or 0 when it failed, timed out or the send was cancelled; a failure or time-out
+// leaves its fault on the session.
+std::size_t ReceiveInto(SmtpSession& session, char* into, std::size_t size, Clock::time_point deadline)
 {
-    session.reply_length = 0;
-    if (session.socket < 0)
-        return false;
+    if (session.socket < 0 || session.fault != LinkFault::None)
+        return 0;
     for (;;) {
-        if (WaitForSocket(session.socket, POLLIN) != WaitResult::Ready)
-            return false;
+        const WaitResult waited = WaitForSocket(session.socket, POLLIN, deadline);
+        if (waited == WaitResult::Stopped)
+            return 0;
+        if (waited == WaitResult::TimedOut) {
+            session.fault = LinkFault::NoAnswer;
+            return 0;
+        }
         ssize_t n = -1;
         int error = 0;
         if (!UnlessCancelled([&] {
-                n = recv(session.socket, session.reply.data(), session.reply.size(), MSG_DONTWAIT);
+                n = recv(session.socket, into, size, MSG_DONTWAIT);
                 error = errno;
             }))
-            return false;
+            return 0;
         if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR))
             continue;
-        if (n <= 0)
-            return false;
-        session.reply_length = static_cast<std::size_t>(n);
-        return true;
+        if (n <= 0) {
+            session.fault = LinkFault::Closed;
+            return 0;
+        }
+        return static_cast<std::size_t>(n);
     }
 }
+
+// One receive of at most 256 bytes into the reply buffer.
+bool ReceiveOnce(SmtpSession& session, int timeout_ms)
+{
+    session.reply_length = ReceiveInto(session, session.reply.data(), session.reply.size(), DeadlineIn(timeout_ms));
+    return session.reply_length > 0;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The server's whole answer to the end of the mail: continuation lines ("250-") are read
+// until the last line ("250 "). Only one line at a time is held, and the answer as a whole is
+// bounded in size and time, so a peer that is no mail server cannot hold the send.
+MailEnd ReadFinalReply(SmtpSession& session)
+{
+    const auto deadline = DeadlineIn(ReplyTimeoutMs());
+    std::string line;
+    std::size_t total = 0;
+    char chunk[kReplyBufferSize];
+    for (;;) {
+        const std::size_t got = ReceiveInto(session, chunk, sizeof chunk, deadline);
+        if (got == 0) {
+            if (session.fault == LinkFault::NoAnswer && total > 0)
+                session.fault = LinkFault::NotSmtp;  // an answer that never ended
+            switch (session.fault) {
+            case LinkFault::NoAnswer:
+                return MailEnd::NoAnswer;
+            case LinkFault::NotSmtp:
+                return MailEnd::NotSmtp;
+            default:
+                return MailEnd::Closed;  // closed, or the send was cancelled
+            }
+        }
+        for (std::size_t i = 0; i < got; ++i) {
+            const char c = chunk[i];
+            ++total;
+            if (c != '\n') {
+                line += c;
+                if (line.size() > kMaxReplyLine || total > kMaxReplyBytes) {
+                    session.fault = LinkFault::NotSmtp;
+                    return MailEnd::NotSmtp;
+                }
+                continue;
+            }
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            const bool well_formed = line.size() >= 3 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) &&
+                                     (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+            if (!well_formed) {
+                session.fault = LinkFault::NotSmtp;
+                return MailEnd::NotSmtp;
+            }
+            if (line.size() > 3 && line[3] == '-') {
+                line.clear();
+                continue;
+            }
+            session.reply_length = std::min(line.size(), session.reply.size());
+            std::copy_n(line.data(), session.reply_length, session.reply.data());
+            return line[0] == '2' ? MailEnd::Accepted : MailEnd::Refused;
+        }
+    }
+}
+
+class NoPage final : public SendPageReport {
+public:
+    void SetStatusText(std::string_view) override {}
+    void StepProgress() override {}
+    void ResetProgress() override {}
+    void Beep() override {}
+    void NotifyPage(int) override {}
+};
 
 bool ConnectSocket(SmtpSession& session)
 {
@@ -97,7 +187,7 @@ bool ConnectSocket(SmtpSession& session)
     if (error != EINPROGRESS && error != EINTR)
         return false;
     // The kernel's own connect time-out ends a connect that nobody answers.
-    if (WaitForSocket(session.socket, POLLOUT) != WaitResult::Ready)
+    if (WaitForSocket(session.socket, POLLOUT, std::nullopt) != WaitResult::Ready)
         return false;
     int so_error = 0;
     socklen_t length = sizeof so_error;
@@ -217,9 +307,9 @@ int ConnectSession(SmtpSession& session)
 
 int ReadReply(SmtpSession& session)
 {
-    // A receive that fails or brings nothing is a refusal: there is no reply to accept.
-    if (!ReceiveOnce(session)) {
-        ShowFailure(session, kCodeRefused);
+    if (!ReceiveOnce(session, ReplyTimeoutMs())) {
+        // No reply to accept. A connection that is lost says so; a cancel shows nothing.
+        ShowFailure(session, session.fault != LinkFault::None ? FaultCode(session.fault) : kCodeRefused);
         return 0;
     }
     const char first = session.reply[0];
@@ -232,11 +322,15 @@ int ReadReply(SmtpSession& session)
 
 bool SendText(SmtpSession& session, std::string_view text)
 {
-    if (session.socket < 0)
+    if (session.socket < 0 || session.fault != LinkFault::None)
         return false;
+    const auto deadline = DeadlineIn(ReplyTimeoutMs());
     std::size_t sent = 0;
     while (sent < text.size()) {
-        if (WaitForSocket(session.socket, POLLOUT) != WaitResult::Ready)
+        const WaitResult waited = WaitForSocket(session.socket, POLLOUT, deadline);
+        if (waited == WaitResult::TimedOut)
+            session.fault = LinkFault::NoAnswer;  // the server takes nothing more
+        if (waited != WaitResult::Ready)
             return false;
         ssize_t n = -1;
         int error = 0;
@@ -249,6 +343,7 @@ bool SendText(SmtpSession& session, std::string_view text)
         if (n < 0) {
             if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
                 continue;
+            session.fault = LinkFault::Closed;
             return false;
         }
         sent += static_cast<std::size_t>(n);
@@ -260,8 +355,8 @@ int QuitSession(SmtpSession& session)
 {
     std::copy(kQuit.begin(), kQuit.end(), session.reply.begin());
     session.reply[kQuit.size()] = '\0';
-    SendText(session, kQuit);
-    ReceiveOnce(session);
+    if (SendText(session, kQuit))
+        ReceiveOnce(session, std::min(kQuitTimeoutMs, ReplyTimeoutMs()));
     return 1;
 }
 
@@ -294,17 +389,61 @@ void ReleaseSession(SmtpSession* session)
         g_current_session.reset();
 }
 
-void FinishSession()
+std::unique_ptr<SmtpSession> TakeCurrentSession() { return std::move(g_current_session); }
+
+std::string_view FaultCode(LinkFault fault)
 {
-    SmtpSession* session = CurrentSession();
+    switch (fault) {
+    case LinkFault::NoAnswer:
+        return kCodeNoAnswer;
+    case LinkFault::Closed:
+        return kCodeClosed;
+    case LinkFault::NotSmtp:
+        return kCodeNotSmtp;
+    case LinkFault::None:
+        break;
+    }
+    return {};
+}
+
+int ReplyTimeoutMs() { return g_reply_timeout_ms.load(); }
+
+void OverrideReplyTimeout(std::optional<int> timeout_ms) { g_reply_timeout_ms = timeout_ms.value_or(kReplyTimeoutMs); }
+
+SendPageReport& SilentPage()
+{
+    static NoPage page;
+    return page;
+}
+
+MailEnd EndMail(SmtpSession& session, bool void_first, const std::function<void()>& accepted)
+{
+    // The results of these two sends are not examined: the answer, or its absence, tells.
+    if (void_first)
+        SendText(session, kVoidLine);
+    SendText(session, kEndOfData);
+    const MailEnd end = ReadFinalReply(session);
+    if (end == MailEnd::Accepted) {
+        if (accepted)
+            UnlessCancelled(accepted);
+        // The mail is the server's now: whatever QUIT and the close bring is not shown.
+        session.page = &SilentPage();
+        QuitSession(session);
+        CloseSession(session);
+        return end;
+    }
+    if (!Cancelled())
+        ShowFailure(session, end == MailEnd::Refused ? kCodeRefused : FaultCode(session.fault));
+    CloseSession(session);
+    return end;
+}
+
+MailEnd FinishSession()
+{
+    std::unique_ptr<SmtpSession> session = TakeCurrentSession();
     if (session == nullptr)
-        return;
-    SendText(*session, kEndOfData);
-    if (ReadReply(*session) != 1)
-        return;
-    QuitSession(*session);
-    CloseSession(*session);
-    ReleaseSession(session);
+        return MailEnd::Accepted;
+    return EndMail(*session, false);
 }
 
 }  // namespace reg

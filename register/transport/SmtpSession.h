@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,10 +32,23 @@ inline constexpr std::string_view kCodeConnect = "E0005 - FAILED ON CONNECT";
 inline constexpr std::string_view kCodeRefused = "E0101";
 inline constexpr std::string_view kCodeDisconnect =
     "E0018 - FAILED ON DISCONNECT - this can be ignored, but please report it";
+// The connection failed while a reply was awaited; the mail did not reach the server.
+inline constexpr std::string_view kCodeNoAnswer =
+    "E0102 - NO ANSWER FROM SERVER - registration was not sent, please try again";
+inline constexpr std::string_view kCodeClosed =
+    "E0103 - CONNECTION CLOSED BY SERVER - registration was not sent, please try again";
+inline constexpr std::string_view kCodeNotSmtp =
+    "E0104 - NOT A MAIL SERVER - registration was not sent, please report it";
 inline constexpr std::string_view kEndOfData = "\r\n.\r\n";
 // What the page sends on a still open session when the user cancels a send.
 inline constexpr std::string_view kVoidLine =
     "**** VOID - THIS REGISTRATION WAS CANCELLED BY USER ****\r\n";
+
+// What went wrong with the connection itself. Once set, nothing more is sent or awaited on it.
+enum class LinkFault { None, NoAnswer, Closed, NotSmtp };
+
+// How the server answered the end of the mail.
+enum class MailEnd { Accepted, Refused, NoAnswer, Closed, NotSmtp };
 
 // One connection attempt to the mail server.
 struct SmtpSession {
@@ -46,6 +60,7 @@ struct SmtpSession {
     std::array<char, kReplyBufferSize> reply{};  // server name during set-up, then the last reply
     std::size_t reply_length = 0;
     int status = SESSION_OK;
+    LinkFault fault = LinkFault::None;
 
     SmtpSession() = default;
     SmtpSession(const SmtpSession&) = delete;
@@ -57,7 +72,9 @@ struct SmtpSession {
 
 std::unique_ptr<SmtpSession> OpenSession(SendPageReport& page, std::string_view mail_server);
 int ConnectSession(SmtpSession& session);  // -1 not connected, 1 greeting accepted, 0 refused
-int ReadReply(SmtpSession& session);       // 1 accepted, 0 refused
+// 1 accepted, 0 refused; a reply that never came or a closed connection is refused too, and
+// leaves its fault on the session.
+int ReadReply(SmtpSession& session);
 int QuitSession(SmtpSession& session);     // always 1
 void CloseSession(SmtpSession& session);
 void ShowFailure(SmtpSession& session, std::string_view code);
@@ -71,13 +88,36 @@ bool SendText(SmtpSession& session, std::string_view text);
 SmtpSession* CurrentSession();
 void SetCurrentSession(std::unique_ptr<SmtpSession> session);
 void ReleaseSession(SmtpSession* session);
+// Hands the current session over to its caller; the current session is none afterwards.
+std::unique_ptr<SmtpSession> TakeCurrentSession();
 
-// Ends the mail on the current session: end-of-data marker, QUIT, close. Page thread only.
-void FinishSession();
+// The failure code text of a connection fault (empty for none).
+std::string_view FaultCode(LinkFault fault);
 
-// How long the page's thread waits for one reply in FinishSession, so a server that stops
-// answering cannot freeze the window for good.
-inline constexpr int kPageReplyTimeoutMs = 30000;
+// Ends the mail on `session`: the void line first when `void_first`, the end-of-data marker,
+// the server's whole answer to it; then, when the mail was accepted, `accepted` is called
+// and QUIT follows; the session is closed in every case. A mail that was not accepted shows
+// its failure text. Call it off the page's thread: it waits for the server.
+MailEnd EndMail(SmtpSession& session, bool void_first, const std::function<void()>& accepted = {});
+
+// EndMail on the current session, which is released afterwards; Accepted when there is none.
+MailEnd FinishSession();
+
+// The longest wait for one reply (and for the server to take what is sent). The answer to
+// QUIT is awaited a shorter time: the mail is delivered by then.
+inline constexpr int kReplyTimeoutMs = 60000;
+inline constexpr int kQuitTimeoutMs = 10000;
+int ReplyTimeoutMs();
+// Tests shorten the wait; nullopt restores it.
+void OverrideReplyTimeout(std::optional<int> timeout_ms);
+
+// The answer to the end of the mail is read whole, line by line; a line or an answer longer
+// than these is not what a mail server says.
+inline constexpr std::size_t kMaxReplyLine = 512;
+inline constexpr std::size_t kMaxReplyBytes = 64 * 1024;
+
+// A page that shows nothing: for the end of a cancelled send, which the user no longer follows.
+SendPageReport& SilentPage();
 
 // Where the "smtp"/"tcp" service points. Normally the services database; a test or a local
 // set-up may name another port, or make the service unknown.
