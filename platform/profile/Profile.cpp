@@ -73,17 +73,21 @@ bool IsUtf8(std::string_view s, bool mayBeCut) {
   return true;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
+// Writes the UTF-8 form of `cp` (below U+10000) at `out`; returns its length.
+std::size_t PutUtf8(char* out, char32_t cp) {
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    out[0] = static_cast<char>(cp);
+    return 1;
   }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (cp >> 12));
+  out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 3;
 }
 
 // Windows-1252 to UTF-8. The five codes the code page leaves unassigned map
@@ -93,12 +97,13 @@ std::string FromWindows1252(std::string_view s) {
       0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
       0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  std::string out;
-  out.reserve(s.size() + s.size() / 2);
+  std::string out(s.size() * 3, '\0');
+  std::size_t at = 0;
   for (const char c : s) {
     const auto b = static_cast<unsigned char>(c);
-    AppendUtf8(out, b >= 0x80 && b <= 0x9F ? k80To9F[b - 0x80] : b);
+    at += PutUtf8(out.data() + at, b >= 0x80 && b <= 0x9F ? k80To9F[b - 0x80] : b);
   }
+  out.resize(at);
   return out;
 }
 
@@ -114,21 +119,24 @@ std::optional<std::string> ReadProfileBytes(const std::string& file) {
   std::optional<std::string> bytes;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     // One byte past the limit tells the reader that the file goes on.
+    const std::size_t limit = kMaxProfileBytes + 1;
     std::string text;
-    text.reserve(static_cast<std::size_t>(std::min(st.st_size, static_cast<off_t>(kMaxProfileBytes))) + 1);
-    char chunk[64 * 1024];
+    std::size_t done = 0;
     bool failed = false;
-    while (text.size() <= kMaxProfileBytes) {
-      const std::size_t want = std::min(sizeof chunk, kMaxProfileBytes + 1 - text.size());
-      const ssize_t n = ::read(fd, chunk, want);
+    while (done < limit) {
+      // Grows by the size the file claims, so a small file costs a small buffer.
+      if (text.size() == done)
+        text.resize(std::min(limit, std::max<std::size_t>(done * 2, static_cast<std::size_t>(st.st_size) + 1)));
+      const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         failed = true;
         break;
       }
       if (n == 0) break;
-      text.append(chunk, static_cast<std::size_t>(n));
+      done += static_cast<std::size_t>(n);
     }
+    text.resize(done);
     if (!failed) bytes = std::move(text);
   }
   ::close(fd);
