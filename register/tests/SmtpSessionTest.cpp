@@ -294,8 +294,10 @@ TEST_F(SmtpTest, EnvelopeCommandsCutTheirValues)
          "HELO 127.0.0.1\r\nMAIL FROM:<unknown>\r\nRCPT TO:<to@vendor.example>\r\nDATA\r\n"},
         {"long sender", long_email, "to@vendor.example", Commands("127.0.0.1", std::string(245, 'e'), "to@vendor.example")},
         {"recipient of 246", "a@b.org", rcpt246, Commands("127.0.0.1", "a@b.org", rcpt246)},
+        // The record keeps typed line breaks as blanks: each value stays one
+        // line, so the server still sees exactly four commands.
         {"line breaks", "a@b.org\r\nRCPT TO:<spy@evil.example>", "to@vendor.example\nDATA",
-         Commands("127.0.0.1", "a@b.org", "to@vendor.example")},
+         Commands("127.0.0.1", "a@b.org RCPT TO:<spy@evil.example>", "to@vendor.example DATA")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
