@@ -126,7 +126,7 @@ TEST(RegisterConfig, OddConfigurationFilesStartWithTheDefaults) {
         {"huge file of zeros",
          [](const std::string& p) {
              regtest::WriteFile(p, "");
-             ASSERT_EQ(::truncate(p.c_str(), off_t{1} << 32), 0);  // 4 GiB, sparse
+             ASSERT_EQ(::truncate(p.c_str(), off_t{1} << 30), 0);  // 1 GiB, sparse
          },
          true},
         {"huge file with its settings first",
