@@ -113,6 +113,21 @@ std::string Utf16LeToUtf8(const unsigned char* data, std::size_t size) {
   return out;
 }
 
+RegistryKey::~RegistryKey() {
+  std::vector<std::unique_ptr<RegistryKey>> pending;
+  const auto takeChildren = [&pending](RegistryKey& key) {
+    for (auto& entry : key.children_) pending.push_back(std::move(entry.second));
+    key.children_.clear();
+  };
+  takeChildren(*this);
+  while (!pending.empty()) {
+    std::unique_ptr<RegistryKey> key = std::move(pending.back());
+    pending.pop_back();
+    takeChildren(*key);
+    // `key` has no children left: freeing it recurses no further.
+  }
+}
+
 const RegistryKey* RegistryKey::Child(std::string_view name) const {
   const auto it = children_.find(Folded(name));
   return it == children_.end() ? nullptr : it->second.get();
@@ -161,6 +176,9 @@ RegistryKey* MemoryRegistry::CreateKey(HKEY root, std::string_view path) {
     key = CreateKey(HKEY_LOCAL_MACHINE, "Software\\Classes");
   }
   if (key == nullptr) return nullptr;
+  std::size_t depth = 0;
+  const bool fits = ForEachComponent(path, [&depth](std::string_view) { return ++depth <= kMaxKeyDepth; });
+  if (!fits) return nullptr;
   ForEachComponent(path, [&key](std::string_view part) {
     key = &key->CreateChild(part);
     return true;

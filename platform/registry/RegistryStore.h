@@ -35,8 +35,18 @@ struct RegistryValue {
   std::vector<unsigned char> data;
 };
 
+// The desktop's registry is at most this many keys deep below its root; a
+// deeper key is not created (and a hive line naming one is skipped).
+inline constexpr std::size_t kMaxKeyDepth = 512;
+
 class RegistryKey {
  public:
+  RegistryKey() = default;
+  // Frees the subtree without recursion, so no depth of nesting can exhaust the stack.
+  ~RegistryKey();
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+
   // Names match without regard to ASCII letter case.
   const RegistryKey* Child(std::string_view name) const;
   RegistryKey& CreateChild(std::string_view name);
@@ -63,7 +73,8 @@ class RegistryStore {
 class MemoryRegistry : public RegistryStore {
  public:
   const RegistryKey* FindKey(HKEY root, std::string_view path) const override;
-  // Null for a root other than the three predefined ones.
+  // Null for a root other than the three predefined ones, and for a path
+  // deeper than kMaxKeyDepth keys.
   RegistryKey* CreateKey(HKEY root, std::string_view path);
 
   // `text` is UTF-8. `withNul` false stores the text without its terminating

@@ -5,6 +5,9 @@
 #include <random>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "TempDir.h"
 
 namespace platform {
@@ -135,6 +138,90 @@ TEST_F(PlatformProfile, AcceptsLfLineEndsBomAndTabs) {
 TEST_F(PlatformProfile, ValueEndsAtAnEmbeddedNul) {
   const auto path = dir.Write("nul.ini", std::string("[A]\nK=ab\0cd\n", 12));
   EXPECT_EQ(ReadProfileString(path, "A", "K", "", 256), "ab");
+}
+
+// What is not a regular file is an unreadable profile: every lookup gives its
+// default at once, and nothing is read without end.
+TEST_F(PlatformProfile, OddFilesReadAsUnreadable) {
+  const auto fifo = (dir.path() / "fifo.dat").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto toZero = (dir.path() / "zero.dat").string();
+  ASSERT_EQ(symlink("/dev/zero", toZero.c_str()), 0);
+  const auto toFifo = (dir.path() / "to-fifo.dat").string();
+  ASSERT_EQ(symlink(fifo.c_str(), toFifo.c_str()), 0);
+  const auto folder = (dir.path() / "folder.dat").string();
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const auto dangling = (dir.path() / "dangling.dat").string();
+  ASSERT_EQ(symlink("no-such-target", dangling.c_str()), 0);
+  for (const std::string& path : {fifo, toFifo, std::string("/dev/zero"), toZero, folder, dangling}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(ReadProfileBytes(path));
+    EXPECT_EQ(ReadProfileString(path, "Information", "Company", "On-line Registration", 256),
+              "On-line Registration");
+    EXPECT_EQ(ReadProfileInt(path, "Information", "Questions", 4), 4);
+  }
+  // A link to a regular file is read like the file.
+  const auto toFile = (dir.path() / "link.dat").string();
+  ASSERT_EQ(symlink(file.c_str(), toFile.c_str()), 0);
+  EXPECT_EQ(ReadProfileString(toFile, "Information", "Company", "", 256), "Acme Tools");
+}
+
+// Only the first MiB of a file counts; a key past it is absent.
+TEST_F(PlatformProfile, ReadsAtMostTheFirstMebibyte) {
+  std::string text = "[Information]\r\nProduct=Early\r\n;";
+  text += std::string(kMaxProfileBytes - text.size() - 20, 'x');
+  text += "\r\nCut=abcdefghijklmnopqrstuvwxyz\r\nLate=after the limit\r\n";
+  const auto path = dir.Write("huge.dat", text + std::string(3 << 20, ';'));
+  EXPECT_EQ(ReadProfileBytes(path)->size(), kMaxProfileBytes + 1);
+  EXPECT_EQ(ReadProfileString(path, "Information", "Product", "", 256), "Early");
+  EXPECT_EQ(ReadProfileString(path, "Information", "Late", "absent", 256), "absent");
+  const auto cut = ReadProfileString(path, "Information", "Cut", "absent", 256);
+  EXPECT_LT(cut.size(), 26u);
+  EXPECT_TRUE(std::string_view("abcdefghijklmnopqrstuvwxyz").starts_with(cut)) << cut;
+}
+
+TEST_F(PlatformProfile, CrLfAndCrAreAllLineEnds) {
+  for (const char* end : {"\r\n", "\n", "\r", "\r\r\n"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(end)));
+    const std::string e = end;
+    const auto path = dir.Write("ends.dat", "[Information]" + e + "Product=Widget" + e + "CreditCard ID=5" + e +
+                                                "[CustomerIntroduction]" + e + "LineCount=2" + e + "Line 01=Hi");
+    EXPECT_EQ(ReadProfileString(path, "Information", "Product", "", 256), "Widget");
+    EXPECT_EQ(ReadProfileString(path, "Information", "CreditCard ID", "0", 256), "5");
+    EXPECT_EQ(ReadProfileInt(path, "CustomerIntroduction", "LineCount", 0), 2);
+    EXPECT_EQ(ReadProfileString(path, "CustomerIntroduction", "Line 01", "", 256), "Hi");
+  }
+}
+
+// UTF-8 stays as it is; anything else is taken as Windows-1252.
+TEST_F(PlatformProfile, TextThatIsNotUtf8IsReadAsWindows1252) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string value;
+  } cases[] = {
+      {"utf-8", "M\xC3\xBCller", "M\xC3\xBCller"},
+      {"latin letters", "M\xFCller", "M\xC3\xBCller"},
+      {"code page punctuation", "\x80 \x93quoted\x94 \x85", "\xE2\x82\xAC \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\xA6"},
+      {"unassigned code", "a\x81z", "a\xC2\x81z"},
+      {"overlong form", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
+      {"ascii", "Plain", "Plain"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.Write("cp.dat", "[Information]\r\nCompany=" + c.bytes + "\r\n");
+    EXPECT_EQ(ReadProfileString(path, "Information", "Company", "", 256), c.value);
+  }
+  // One byte that is not UTF-8 anywhere in the file decides for all of it.
+  const auto mixed = dir.Write("mixed.dat", "[Information]\r\nCompany=M\xC3\xBCller\r\nContact=J\xF6rg\r\n");
+  EXPECT_EQ(ReadProfileString(mixed, "Information", "Contact", "", 256), "J\xC3\xB6rg");
+  EXPECT_EQ(ReadProfileString(mixed, "Information", "Company", "", 256), "M\xC3\x83\xC2\xBCller");
+  // A character cut by the one-MiB limit does not turn the file into Windows-1252.
+  std::string big = "[Information]\r\nCompany=M\xC3\xBCller\r\n;";
+  big += std::string(kMaxProfileBytes - big.size() - 1, 'x');
+  big += "\xC3\xA9 and more";
+  const auto cutInside = dir.Write("cut.dat", big);
+  EXPECT_EQ(ReadProfileString(cutInside, "Information", "Company", "", 256), "M\xC3\xBCller");
 }
 
 // Random bytes and random INI-like fragments: the reader must never crash or

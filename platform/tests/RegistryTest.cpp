@@ -204,6 +204,41 @@ TEST_F(PlatformRegistry, DefaultStoreIsTheWinePrefix) {
   EXPECT_EQ(DefaultWinePrefix(), "/home/someone/.wine");
 }
 
+// A hive with one key nested 200,000 levels deep, read from ~/.wine of a
+// fresh home and dropped again: the deep line is skipped, the rest is read,
+// and freeing the store does not run out of stack.
+TEST_F(PlatformRegistry, DeeplyNestedHiveKeyLoadsAndDrops) {
+  test::TempDir home;
+  std::string deep = "[";
+  for (int i = 0; i < 200000; ++i) deep += "k\\\\";
+  deep += "end]\n\"v\"=\"deep\"\n";
+  std::string limit = "[";
+  for (std::size_t i = 1; i < kMaxKeyDepth; ++i) limit += "k\\\\";
+  limit += "last]\n\"v\"=\"at the limit\"\n";
+  home.Write(".wine/user.reg", "WINE REGISTRY Version 2\n" + deep + limit +
+                                   "[Software\\\\Mail]\n\"Server\"=\"smtp.example\"\n");
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome != nullptr ? oldHome : "";
+  ASSERT_EQ(setenv("HOME", home.path().c_str(), 1), 0);
+  unsetenv("WINEPREFIX");
+  SetRegistryStore(nullptr);  // read again from ~/.wine on first use
+
+  EXPECT_EQ(Query(HKEY_CURRENT_USER, "Software\\Mail", "Server").data, std::string("smtp.example\0", 13));
+  std::string atLimit;
+  for (std::size_t i = 1; i < kMaxKeyDepth; ++i) atLimit += "k\\";
+  EXPECT_EQ(Query(HKEY_CURRENT_USER, (atLimit + "last").c_str(), "v").data, std::string("at the limit\0", 13));
+  EXPECT_EQ(Query(HKEY_CURRENT_USER, (atLimit + "k\\k").c_str(), "v").status, ERROR_FILE_NOT_FOUND);
+  SetRegistryStore(nullptr);  // the hive store goes away here
+
+  if (oldHome != nullptr) setenv("HOME", savedHome.c_str(), 1);
+
+  // A tree built key by key, deeper than any hive may hold, is freed as well.
+  auto root = std::make_unique<RegistryKey>();
+  RegistryKey* key = root.get();
+  for (int i = 0; i < 200000; ++i) key = &key->CreateChild("k");
+  root.reset();
+}
+
 // Random and damaged hive text is read without crashing.
 TEST_F(PlatformRegistry, DamagedHiveTextNeverCrashes) {
   MemoryRegistry store;

@@ -20,8 +20,16 @@ inline std::string_view CutToCharacters(std::string_view text, std::size_t maxBy
     return text.substr(0, CharacterCutLength(text, maxBytes));
 }
 
-// A NUL-terminated text of N bytes: at most N - 1 characters of content.
-template <std::size_t N>
+// Whether a text keeps its line breaks or is one line.
+enum class LineBreaks { Keep, ToBlank };
+
+// `text` as one line: each CR LF, lone CR or lone LF becomes one blank, as a
+// desktop line edit takes pasted lines.
+std::string OneLine(std::string_view text);
+
+// A NUL-terminated text of N bytes: at most N - 1 characters of content. A
+// one-line text turns line breaks into blanks before it cuts.
+template <std::size_t N, LineBreaks kBreaks = LineBreaks::Keep>
 class FixedText {
     static_assert(N >= 1);
 
@@ -41,6 +49,13 @@ public:
     FixedText& operator=(const char* value) { return *this = (value ? std::string_view(value) : std::string_view()); }
 
     void assign(std::string_view value) {
+        std::string flat;
+        if constexpr (kBreaks == LineBreaks::ToBlank) {
+            if (value.find_first_of("\r\n") != std::string_view::npos) {
+                flat = OneLine(value);
+                value = flat;
+            }
+        }
         length_ = CharacterCutLength(value, kCapacity);
         value.copy(data_.data(), length_);
         data_[length_] = '\0';
@@ -61,6 +76,8 @@ private:
     std::size_t length_ = 0;
 };
 
-using Text256 = FixedText<256>;
+// Every 256-byte field of the record is one line: a value can never add
+// lines to the mail or the order form.
+using Text256 = FixedText<256, LineBreaks::ToBlank>;
 
 }  // namespace reg

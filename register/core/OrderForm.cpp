@@ -1,6 +1,7 @@
 #include "register/core/OrderForm.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +98,37 @@ int WriteOrderForm(const RegistrationRecord& record, std::int32_t free_registrat
     const bool written = WriteAll(fd, text);
     const bool closed = ::close(fd) == 0;
     return written && closed ? 0 : -1;
+}
+
+std::optional<WrittenFile> WriteFreshOrderForm(const RegistrationRecord& record, std::int32_t free_registration,
+                                               const std::string& path) {
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode) || existing.st_uid != ::geteuid()) return std::nullopt;
+    } else if (errno != ENOENT) {
+        return std::nullopt;
+    }
+    // A new file beside the name (created exclusively, mode 0600) that then
+    // replaces it: the rename takes the name itself, never what it points to.
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat created {};
+    const bool written = ::fstat(fd, &created) == 0 && WriteAll(fd, OrderFormText(record, free_registration));
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return std::nullopt;
+    }
+    return WrittenFile{static_cast<std::uint64_t>(created.st_dev), static_cast<std::uint64_t>(created.st_ino)};
+}
+
+bool RemoveWrittenFile(const std::string& path, const WrittenFile& written) {
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) return false;
+    if (static_cast<std::uint64_t>(now.st_dev) != written.device || static_cast<std::uint64_t>(now.st_ino) != written.inode)
+        return false;
+    return ::unlink(path.c_str()) == 0;
 }
 
 }  // namespace reg

@@ -17,14 +17,13 @@ constexpr char kCustomerIntroduction[] = "CustomerIntroduction";
 
 // A value is cut to what the profile buffer holds, but never in the middle of
 // a character: read a little more, then cut on a character boundary.
-std::string ReadText(const std::string& file, const char* section, const char* key, const char* defaultValue) {
-    const std::string value =
-        platform::ReadProfileString(file, section, key, defaultValue, kProfileBufferSize + MB_LEN_MAX);
+std::string ReadText(const platform::Profile& file, const char* section, const char* key, const char* defaultValue) {
+    const std::string value = file.String(section, key, defaultValue, kProfileBufferSize + MB_LEN_MAX);
     return std::string(CutToCharacters(value, kProfileBufferSize - 1));
 }
 
-std::int32_t ReadInt32(const std::string& file, const char* section, const char* key) {
-    const long value = platform::ReadProfileInt(file, section, key, 0);
+std::int32_t ReadInt32(const platform::Profile& file, const char* section, const char* key) {
+    const long value = file.Int(section, key, 0);
     if (value > INT32_MAX) return INT32_MAX;
     if (value < 0) return 0;
     return static_cast<std::int32_t>(value);
@@ -36,7 +35,7 @@ constexpr std::size_t kSettledSize = kIntroductionSize + MB_LEN_MAX;
 constexpr std::size_t kWorkingTextSize = kSettledSize + kProfileBufferSize + 2;
 
 // The lines of [CustomerIntroduction], joined by CR LF, into `text`.
-void ReadIntroductionLines(const std::string& file, long lineCount, std::string& text) {
+void ReadIntroductionLines(const platform::Profile& file, long lineCount, std::string& text) {
     // "Line " and a tens and a units character; the tens character runs on
     // past '9' in character order (Line 99 is followed by Line :0).
     unsigned char tens = '0';
@@ -75,7 +74,8 @@ std::string ConfigPathInCurrentDirectory(FailureReport& report) {
 }
 
 void LoadRegistrationConfig(RegistrationRecord& record, const std::string& configPath, FailureReport& report) {
-    const std::string& f = configPath;
+    // Read once: the file cannot change between the keys, and a large one is not read again per key.
+    const platform::Profile f = platform::Profile::Load(configPath);
     record.introduction = ReadText(f, kInformation, "Introduction", "Welcome");
     const std::string cardId = ReadText(f, kInformation, "CreditCard ID", "0");
     record.payment_code = cardId.empty() ? '\0' : cardId.front();
@@ -91,7 +91,7 @@ void LoadRegistrationConfig(RegistrationRecord& record, const std::string& confi
     record.web_site = ReadText(f, kInformation, "WebSite", "");
     record.questions_enabled = ReadInt32(f, kInformation, "Questions");
 
-    const long lineCount = platform::ReadProfileInt(f, kCustomerIntroduction, "LineCount", 0);
+    const long lineCount = f.Int(kCustomerIntroduction, "LineCount", 0);
     std::string text;
     try {
         text.reserve(kWorkingTextSize);
@@ -116,7 +116,7 @@ std::unique_ptr<RegistrationRecord> CreateRegistrationRecord(FailureReport& repo
 }
 
 std::string ReadCipherKey(const std::string& configPath) {
-    std::string key = ReadText(configPath, kInformation, "CipherKey", kBuiltInCipherKey);
+    std::string key = ReadText(platform::Profile::Load(configPath), kInformation, "CipherKey", kBuiltInCipherKey);
     if (key.empty()) key = kBuiltInCipherKey;
     return key;
 }

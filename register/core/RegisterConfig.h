@@ -34,7 +34,9 @@ inline constexpr std::size_t kProfileBufferSize = 256;
 std::string ConfigPathInCurrentDirectory(FailureReport& report);
 
 // Reads the [Information] keys and the [CustomerIntroduction] lines of
-// `configPath` into `record`. A missing file gives every default.
+// `configPath` into `record`. A missing file, or one that is not a regular
+// file, gives every default. Values arrive as UTF-8, the record's encoding; an
+// older file in Windows-1252 is converted.
 void LoadRegistrationConfig(RegistrationRecord& record, const std::string& configPath, FailureReport& report);
 
 // Creates the record and loads register.dat from the current directory into

@@ -3,6 +3,8 @@
 #include "platform/sysinfo/SysInfo.h"
 #include "register/core/FixedText.h"
 
+#include <algorithm>
+
 namespace reg {
 
 namespace {
@@ -53,6 +55,7 @@ RegistrationMessage BuildRegistrationMessage(const RegistrationRecord& record, s
     const std::string_view toName = OrIfEmpty(OrIfEmpty(r.contact, r.company), r.recipient_email);
     rows.push_back(Line("TO: ", toName, "\r\n") + Line(" <", r.recipient_email, ">\r\n"));
     rows.emplace_back("Subject: Online Registration\r\n");
+    const std::size_t endOfHeaders = rows.size();
     rows.push_back(Line("ATTN - ", OrIfEmpty(r.contact, "Online Registration"), "\r\n\r\n"));
 
     rows.emplace_back("Product Being Registered\r\n");
@@ -99,6 +102,17 @@ RegistrationMessage BuildRegistrationMessage(const RegistrationRecord& record, s
     rows.emplace_back("User's Machine Information\r\n");
     rows.push_back(std::string(26, '=') + "\r\n");
     rows.push_back(Line("Processor --> ", ProcessorName(processorType), "\r\n\r\n"));
+
+    // The record holds UTF-8. A mail with any 8-bit byte says so, or the
+    // vendor's mail program guesses; an all-ASCII mail goes out unchanged.
+    const bool eightBit = std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
+        return std::any_of(row.begin(), row.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
+    });
+    if (eightBit) {
+        rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(endOfHeaders),
+                    {std::string(kMimeVersionRow), std::string(kContentTypeRow)});
+        message.progress_mark += 2;
+    }
     return message;
 }
 

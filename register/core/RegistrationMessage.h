@@ -19,10 +19,16 @@ inline constexpr std::size_t kLineBufferSize = 256;
 // the 21-character card label).
 inline constexpr std::size_t kCardValueLimit = 235;
 
+// The two header rows that follow the Subject row when the mail carries any
+// byte above 127: the text is UTF-8.
+inline constexpr char kMimeVersionRow[] = "MIME-Version: 1.0\r\n";
+inline constexpr char kContentTypeRow[] = "Content-Type: text/plain; charset=UTF-8\r\n";
+
 struct RegistrationMessage {
     // The pieces in sending order; each is one or more whole lines ending in
     // CR LF and is meant to go out with one send: 39 pieces with the four card
-    // rows, or 36 for a free registration (one line in their place).
+    // rows, or 36 for a free registration (one line in their place), and two
+    // more when the MIME header rows are needed.
     std::vector<std::string> rows;
     // How many pieces precede the progress step: the questionnaire rows end
     // here and the card section begins.

@@ -166,7 +166,7 @@ SendPage::~SendPage() {
     closing_.Cancel();
     if (SmtpSession* session = CurrentSession(); session != nullptr && session->page == report_.get())
         ReleaseSession(session);
-    if (!viewer_file_.isEmpty()) QFile::remove(viewer_file_);
+    removeViewerFile();
     // A worker that could not be stopped may still read the record; it keeps it.
     if (!stopped) static_cast<void>(record_.release());
 }
@@ -314,10 +314,15 @@ void SendPage::offerBye() {
 void SendPage::viewClicked() {
     viewer_file_ = QDir::current().absoluteFilePath(QString::fromLatin1(kViewerFileName));
     if (!sending_) sheet()->setWizardButtons(PSWIZB_BACK | PSWIZB_FINISH);
-    if (WriteOrderForm(*data_.record, data_.free_registration, kViewerFileName) != 0) {
+    // The current folder may be shared: the form goes into a new file of our
+    // own, never through a link or into someone else's file.
+    const std::optional<WrittenFile> written =
+        WriteFreshOrderForm(*data_.record, data_.free_registration, QFile::encodeName(viewer_file_).toStdString());
+    if (!written) {
         ShowMessage(this, QStringLiteral("FAILED to view order form"), QStringLiteral("FAILURE"));
         setStatus(QStringLiteral("FAILURE: Registration viewing failed."));
     } else {
+        viewer_written_ = *written;
         setStatus(QStringLiteral("Registration was saved to file."));
         if (!sending_) offerBye();
     }
@@ -385,9 +390,16 @@ bool SendPage::queryCancel() {
     return false;
 }
 
-bool SendPage::finish() {
-    if (!viewer_file_.isEmpty()) QFile::remove(viewer_file_);
+void SendPage::removeViewerFile() {
+    // Only the file View wrote goes, and only while it is still that file.
+    if (!viewer_file_.isEmpty() && viewer_written_)
+        RemoveWrittenFile(QFile::encodeName(viewer_file_).toStdString(), *viewer_written_);
     viewer_file_.clear();
+    viewer_written_.reset();
+}
+
+bool SendPage::finish() {
+    removeViewerFile();
     return true;
 }
 

@@ -3,6 +3,7 @@
 // as an order form in a text viewer, saves the order form, or opens the
 // company's web site. It owns the end of the RegistrationRecord.
 
+#include "register/core/OrderForm.h"
 #include "register/frontend/RegisterWizard.h"
 #include "register/transport/SendRegistrationThread.h"
 #include "register/transport/SmtpSession.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -60,6 +62,7 @@ private:
     // Finish reads "Bye!" and the wizard can only be finished now.
     void offerBye();
     void endSending();
+    void removeViewerFile();
 
     std::unique_ptr<Report> report_;
     SendWorker worker_;
@@ -68,6 +71,7 @@ private:
     bool sending_ = false;
     std::uint64_t generation_ = 0;
     QString viewer_file_;  // the order form View wrote, removed when the wizard ends
+    std::optional<WrittenFile> viewer_written_;  // which file that was
     std::unique_ptr<RegistrationRecord> record_;
 
     QPushButton* register_;  // 2082

@@ -12,11 +12,20 @@ namespace reg {
 
 namespace {
 
-// Edits designed without horizontal scrolling take only what fits the box.
-class FitWidthValidator : public QValidator {
+// Every edit of the pages is one line: pasted or dropped line breaks (CR LF,
+// CR or LF) become one blank each, as desktop line edits take them. Edits
+// designed without horizontal scrolling also take only what fits the box.
+class SingleLineValidator : public QValidator {
 public:
-    explicit FitWidthValidator(QLineEdit* edit) : QValidator(edit), edit_(edit) {}
-    State validate(QString& input, int&) const override {
+    SingleLineValidator(QLineEdit* edit, bool scrolls) : QValidator(edit), edit_(edit), scrolls_(scrolls) {}
+    State validate(QString& input, int& pos) const override {
+        for (qsizetype i = 0; i < input.size(); ++i) {
+            if (input[i] != QLatin1Char('\r') && input[i] != QLatin1Char('\n')) continue;
+            const bool pair = input[i] == QLatin1Char('\r') && i + 1 < input.size() && input[i + 1] == QLatin1Char('\n');
+            input.replace(i, pair ? 2 : 1, QLatin1Char(' '));
+            if (pair && pos > i) --pos;
+        }
+        if (scrolls_) return Acceptable;
         const int room = edit_->contentsRect().width() - 2 * kTextMargin;
         return edit_->fontMetrics().horizontalAdvance(input) <= room ? Acceptable : Invalid;
     }
@@ -24,12 +33,13 @@ public:
 private:
     static constexpr int kTextMargin = 2;
     QLineEdit* edit_;
+    bool scrolls_;
 };
 
 QLineEdit* Edit(int id, bool scrolls) {
     auto* edit = new QLineEdit;
     edit->setObjectName(QStringLiteral("id%1").arg(id));
-    if (!scrolls) edit->setValidator(new FitWidthValidator(edit));
+    edit->setValidator(new SingleLineValidator(edit, scrolls));
     return edit;
 }
 

@@ -1,12 +1,18 @@
 // register.dat loading, the introduction lines and the payment code.
+#include "register/core/OrderForm.h"
 #include "register/core/PaymentMethods.h"
 #include "register/core/RegisterConfig.h"
+#include "register/core/RegistrationMessage.h"
 #include "RegisterTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdio>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -33,14 +39,64 @@ std::unique_ptr<reg::RegistrationRecord> Load(const std::string& contents) {
     return record;
 }
 
+// Every text field of the record, with how a record without register.dat holds it.
+struct FieldDefault {
+    const char* name;
+    reg::Text256 reg::RegistrationRecord::*field;
+    const char* value;
+};
+const FieldDefault kFieldDefaults[] = {
+    {"user_name", &reg::RegistrationRecord::user_name, ""},
+    {"user_address1", &reg::RegistrationRecord::user_address1, ""},
+    {"user_address2", &reg::RegistrationRecord::user_address2, ""},
+    {"user_city_state_zip", &reg::RegistrationRecord::user_city_state_zip, ""},
+    {"user_day_phone", &reg::RegistrationRecord::user_day_phone, ""},
+    {"user_evening_phone", &reg::RegistrationRecord::user_evening_phone, ""},
+    {"user_email", &reg::RegistrationRecord::user_email, ""},
+    {"user_fax", &reg::RegistrationRecord::user_fax, ""},
+    {"mail_server", &reg::RegistrationRecord::mail_server, ""},
+    {"card_type", &reg::RegistrationRecord::card_type, ""},
+    {"card_name", &reg::RegistrationRecord::card_name, ""},
+    {"card_number", &reg::RegistrationRecord::card_number, ""},
+    {"card_expiry", &reg::RegistrationRecord::card_expiry, ""},
+    {"company", &reg::RegistrationRecord::company, "On-line Registration"},
+    {"product", &reg::RegistrationRecord::product, ""},
+    {"version", &reg::RegistrationRecord::version, "1.0"},
+    {"contact", &reg::RegistrationRecord::contact, "Online Product Registration"},
+    {"company_address1", &reg::RegistrationRecord::company_address1, ""},
+    {"company_address2", &reg::RegistrationRecord::company_address2, ""},
+    {"company_address3", &reg::RegistrationRecord::company_address3, ""},
+    {"web_site", &reg::RegistrationRecord::web_site, ""},
+    {"recipient_email", &reg::RegistrationRecord::recipient_email, reg::kBuiltInRecipientEmail},
+    {"company_fax", &reg::RegistrationRecord::company_fax, "On-line Registration"},
+    {"answer_heard", &reg::RegistrationRecord::answer_heard, ""},
+    {"answer_purchased", &reg::RegistrationRecord::answer_purchased, ""},
+    {"answer_used_at", &reg::RegistrationRecord::answer_used_at, ""},
+    {"answer_os", &reg::RegistrationRecord::answer_os, ""},
+};
+
+// A record as start-up leaves it without a readable register.dat: a free
+// registration, no questionnaire, no web site, every field at its default.
+void ExpectDefaultRecord(const reg::RegistrationRecord& r) {
+    EXPECT_EQ(r.introduction, "Welcome");
+    for (const FieldDefault& f : kFieldDefaults) EXPECT_EQ(r.*(f.field), f.value) << f.name;
+    EXPECT_EQ(r.questions_enabled, 0);
+    EXPECT_EQ(r.payment_code, '0');
+    auto methods = reg::MakePaymentMethods();
+    EXPECT_EQ(reg::DecodePaymentCode(r.payment_code, methods), 1);
+    for (const auto& m : methods) EXPECT_EQ(m.enabled, 0) << m.name;
+}
+
 TEST(RegisterConfig, NewRecordIsEmpty) {
     const reg::RegistrationRecord r;
     EXPECT_TRUE(r.introduction.empty());
-    EXPECT_TRUE(r.user_name.empty());
-    EXPECT_TRUE(r.answer_os.empty());
+    EXPECT_STREQ(r.introduction.c_str(), "");
+    for (const FieldDefault& f : kFieldDefaults) {
+        EXPECT_TRUE((r.*(f.field)).empty()) << f.name;
+        EXPECT_STREQ((r.*(f.field)).c_str(), "") << f.name;
+    }
     EXPECT_EQ(r.questions_enabled, 0);
     EXPECT_EQ(r.payment_code, '\0');
-    EXPECT_STREQ(r.mail_server.c_str(), "");
 }
 
 TEST(RegisterConfig, NoFileInTheCurrentDirectoryGivesTheDefaults) {
@@ -50,23 +106,87 @@ TEST(RegisterConfig, NoFileInTheCurrentDirectoryGivesTheDefaults) {
     const auto record = reg::CreateRegistrationRecord(report);
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(report.shown.empty());
-    EXPECT_EQ(record->introduction, "Welcome");
-    EXPECT_EQ(record->company, "On-line Registration");
-    EXPECT_EQ(record->company_fax, "On-line Registration");
-    EXPECT_EQ(record->version, "1.0");
-    EXPECT_EQ(record->contact, "Online Product Registration");
-    EXPECT_EQ(record->recipient_email, reg::kBuiltInRecipientEmail);
+    ExpectDefaultRecord(*record);
     EXPECT_TRUE(record->recipient_email.view().ends_with(".example"));
-    for (const auto* empty : {&record->product, &record->web_site, &record->company_address1,
-                              &record->company_address2, &record->company_address3}) {
-        EXPECT_TRUE(empty->empty()) << empty->view();
-    }
-    EXPECT_EQ(record->questions_enabled, 0);
-    EXPECT_EQ(record->payment_code, '0');
-    auto methods = reg::MakePaymentMethods();
-    EXPECT_EQ(reg::DecodePaymentCode(record->payment_code, methods), 1);
-    for (const auto& m : methods) EXPECT_EQ(m.enabled, 0) << m.name;
     EXPECT_EQ(reg::ReadCipherKey(reg::ConfigPathInCurrentDirectory(report)), reg::kBuiltInCipherKey);
+}
+
+// A register.dat that is no regular file, or far too large, never holds up
+// start-up: it reads as a missing file, or only its first MiB counts.
+TEST(RegisterConfig, OddConfigurationFilesStartWithTheDefaults) {
+    const std::string paid = "[Information]\r\nProduct=Widget Studio\r\nCreditCard ID=5\r\n";
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        bool defaults;
+    } cases[] = {
+        {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true},
+        {"link to /dev/zero", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }, true},
+        {"folder", [](const std::string& p) { ASSERT_TRUE(std::filesystem::create_directory(p)); }, true},
+        {"huge file of zeros",
+         [](const std::string& p) {
+             regtest::WriteFile(p, "");
+             ASSERT_EQ(::truncate(p.c_str(), off_t{1} << 30), 0);  // 1 GiB, sparse
+         },
+         true},
+        {"huge file with its settings first",
+         [&paid](const std::string& p) {
+             regtest::WriteFile(p, paid + ";" + std::string(std::size_t{3} << 20, '-') + "\r\nProduct=late\r\n");
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        regtest::TempDir dir;
+        c.make(dir.file("register.dat"));
+        regtest::WorkingDirectory cwd(dir.path());
+        RecordingReport report;
+        const auto record = reg::CreateRegistrationRecord(report);
+        ASSERT_NE(record, nullptr);
+        EXPECT_TRUE(report.shown.empty());
+        EXPECT_EQ(reg::ReadCipherKey(reg::kConfigFileName), reg::kBuiltInCipherKey);
+        if (c.defaults) {
+            ExpectDefaultRecord(*record);
+        } else {
+            EXPECT_EQ(record->product, "Widget Studio");
+            EXPECT_EQ(record->payment_code, '5');
+        }
+    }
+}
+
+// Old files end their lines with CR alone; the settings still count, so a
+// paid registration stays paid.
+TEST(RegisterConfig, CrOnlyLineEndsReadLikeCrLf) {
+    for (const char* end : {"\r", "\n", "\r\n"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(end)));
+        const std::string e = end;
+        const auto r = Load("[Information]" + e + "CreditCard ID=5" + e + "Product=Widget Studio" + e + "Questions=1" +
+                            e + "[CustomerIntroduction]" + e + "LineCount=2" + e + "Line 01=Hello" + e +
+                            "Line 02=World" + e);
+        EXPECT_EQ(r->payment_code, '5');
+        auto methods = reg::MakePaymentMethods();
+        EXPECT_EQ(reg::DecodePaymentCode(r->payment_code, methods), 0);
+        EXPECT_EQ(r->product, "Widget Studio");
+        EXPECT_EQ(r->questions_enabled, 1);
+        EXPECT_EQ(r->introduction, "Hello\r\nWorld\r\n");
+    }
+}
+
+// A Windows-1252 register.dat reaches the record, the mail and the order form
+// as the same UTF-8 text.
+TEST(RegisterConfig, Windows1252FileGivesOneEncodingEverywhere) {
+    const auto r = Load("[Information]\r\nCompany=M\xFCller & S\xF6hne\r\nContact=Fr\xE4ulein Ren\xE9\r\n"
+                        "Product=Widget\x99 Studio\r\n");
+    const std::string company = "M\xC3\xBCller & S\xC3\xB6hne";
+    const std::string contact = "Fr\xC3\xA4ulein Ren\xC3\xA9";
+    EXPECT_EQ(r->company, company);
+    EXPECT_EQ(r->contact, contact);
+    EXPECT_EQ(r->product, "Widget\xE2\x84\xA2 Studio");
+    const std::string mail = reg::BuildRegistrationMessage(*r, 1, reg::kBuiltInCipherKey, 586).Text();
+    EXPECT_NE(mail.find("TO: " + contact + "\r\n"), std::string::npos);
+    EXPECT_NE(mail.find("MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"), std::string::npos);
+    const std::string form = reg::OrderFormText(*r, 1);
+    EXPECT_NE(form.find(company + "\r\nATTN: " + contact + "\r\n"), std::string::npos);
 }
 
 TEST(RegisterConfig, ReadsTheFileFromTheCurrentDirectory) {

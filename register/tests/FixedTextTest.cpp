@@ -71,4 +71,30 @@ TEST(RegisterFixedText, SingleByteLocaleCutsAtTheLimit) {
     EXPECT_EQ(text.size(), 255u);
 }
 
+// The record's one-line fields take pasted lines as one line; the
+// introduction keeps its line breaks.
+TEST(RegisterFixedText, RecordFieldsTurnLineBreaksIntoBlanks) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"A\r\nB", "A B"},
+        {"A\rB", "A B"},
+        {"A\nB", "A B"},
+        {"A\n\rB", "A  B"},  // LF CR is two line ends
+        {"\r\n\r\n", "  "},
+        {"Sales\r\nBcc: spy@evil.example", "Sales Bcc: spy@evil.example"},
+        {"no break", "no break"},
+    };
+    for (const auto& c : cases) {
+        reg::Text256 text = c.in;
+        EXPECT_EQ(text, c.out) << testing::PrintToString(c.in);
+    }
+    // Blanks first, then the cut: a break just past the limit cannot come back.
+    reg::Text256 text = std::string(254, 'a') + "\r\nB";
+    EXPECT_EQ(text, std::string(254, 'a') + " ");
+    reg::IntroductionText intro("Hello\r\nWorld\r\n");
+    EXPECT_EQ(intro, "Hello\r\nWorld\r\n");
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <clocale>
@@ -106,7 +107,54 @@ TEST(RegisterMessage, CutNeverSplitsAMultiByteCharacter) {
     record.user_name = std::string(241, 'a') + "\xc3\xa9";
     const auto message = reg::BuildRegistrationMessage(record, 1, "key", 586);
     std::setlocale(LC_CTYPE, saved.c_str());
-    EXPECT_EQ(message.rows[11], "Name -------> " + std::string(241, 'a') + "\r\n");
+    const auto name = std::find_if(message.rows.begin(), message.rows.end(),
+                                   [](const std::string& row) { return row.starts_with("Name -------> "); });
+    ASSERT_NE(name, message.rows.end());
+    EXPECT_EQ(*name, "Name -------> " + std::string(241, 'a') + "\r\n");
+}
+
+// A mail with any 8-bit byte says that it is UTF-8, in two header rows after
+// the Subject; an all-ASCII mail has neither.
+TEST(RegisterMessage, EightBitTextAddsTheMimeHeaderRows) {
+    const auto ascii = reg::BuildRegistrationMessage(*regtest::FullRecord(), 0, reg::kBuiltInCipherKey, 586);
+    EXPECT_EQ(ascii.Text().find("MIME-Version"), std::string::npos);
+    EXPECT_EQ(ascii.Text().find("Content-Type"), std::string::npos);
+
+    const struct {
+        const char* name;
+        reg::Text256 reg::RegistrationRecord::*field;
+        bool mime;
+    } cases[] = {
+        {"user name", &reg::RegistrationRecord::user_name, true},
+        {"contact (header and body)", &reg::RegistrationRecord::contact, true},
+        {"questionnaire answer", &reg::RegistrationRecord::answer_heard, true},
+        {"name on card, enciphered to ASCII", &reg::RegistrationRecord::card_name, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto record = regtest::FullRecord();
+        (*record).*(c.field) = "J\xC3\xBCrgen M\xC3\xBCller";
+        for (const std::int32_t free_registration : {0, 1}) {
+            const auto message = reg::BuildRegistrationMessage(*record, free_registration, reg::kBuiltInCipherKey, 586);
+            const auto plain = reg::BuildRegistrationMessage(*regtest::FullRecord(), free_registration,
+                                                             reg::kBuiltInCipherKey, 586);
+            if (!c.mime) {
+                EXPECT_EQ(message.rows.size(), plain.rows.size());
+                EXPECT_EQ(message.Text().find("MIME-Version"), std::string::npos);
+                continue;
+            }
+            ASSERT_EQ(message.rows.size(), plain.rows.size() + 2);
+            EXPECT_EQ(message.rows[3], "Subject: Online Registration\r\n");
+            EXPECT_EQ(message.rows[4], "MIME-Version: 1.0\r\n");
+            EXPECT_EQ(message.rows[5], "Content-Type: text/plain; charset=UTF-8\r\n");
+            EXPECT_TRUE(message.rows[6].starts_with("ATTN - "));
+            // The progress step still falls between the questionnaire and the card section.
+            EXPECT_EQ(message.progress_mark, plain.progress_mark + 2);
+            EXPECT_EQ(message.AfterProgressMark().front(), "\r\n");
+            EXPECT_EQ(message.AfterProgressMark().size(), plain.AfterProgressMark().size());
+            EXPECT_NE(message.Text().find("J\xC3\xBCrgen M\xC3\xBCller"), std::string::npos);
+        }
+    }
 }
 
 TEST(RegisterCardField, EncodedLengthIsFourCharactersPerGroup) {

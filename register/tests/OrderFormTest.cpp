@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +76,101 @@ TEST(RegisterOrderForm, FailuresReturnMinusOne) {
     if (std::filesystem::exists("/dev/full")) {
         EXPECT_EQ(reg::WriteOrderForm(*record, 0, "/dev/full"), -1);
     }
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+}
+
+// The viewer's form goes into a folder others may write to: it is always a
+// new file of our own, and whatever else stands under its name is refused.
+TEST(RegisterOrderForm, FreshFormReplacesOnlyOurOwnFile) {
+    regtest::TempDir dir;
+    const auto record = regtest::FullRecord();
+    const std::string form = dir.file("RegistrationForm");
+    const std::string text = reg::OrderFormText(*record, 0);
+
+    // No file yet, then our own old one (readable by all) in its place.
+    ASSERT_TRUE(reg::WriteFreshOrderForm(*record, 0, form));
+    EXPECT_EQ(regtest::ReadFile(form), text);
+    EXPECT_EQ(ModeOf(form), 0600u);
+    ASSERT_EQ(::chmod(form.c_str(), 0644), 0);
+    const ino_t before = InodeOf(form);
+    const auto written = reg::WriteFreshOrderForm(*record, 1, form);
+    ASSERT_TRUE(written);
+    EXPECT_NE(InodeOf(form), before) << "a new file, not the old one emptied";
+    EXPECT_EQ(written->inode, static_cast<std::uint64_t>(InodeOf(form)));
+    EXPECT_EQ(ModeOf(form), 0600u);
+    EXPECT_EQ(regtest::ReadFile(form), reg::OrderFormText(*record, 1));
+    ASSERT_TRUE(std::filesystem::remove(form));
+
+    // Links, to a file or to nowhere, and a folder: refused, nothing written anywhere.
+    const std::string target = dir.file("someone-elses.txt");
+    regtest::WriteFile(target, "theirs");
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+    } planted[] = {
+        {"link to a file", [&] { ASSERT_EQ(::symlink(target.c_str(), form.c_str()), 0); }},
+        {"dangling link", [&] { ASSERT_EQ(::symlink(dir.file("created-through-link").c_str(), form.c_str()), 0); }},
+        {"folder", [&] { ASSERT_TRUE(std::filesystem::create_directory(form)); }},
+    };
+    for (const auto& p : planted) {
+        SCOPED_TRACE(p.name);
+        p.plant();
+        EXPECT_FALSE(reg::WriteFreshOrderForm(*record, 0, form));
+        EXPECT_EQ(regtest::ReadFile(target), "theirs");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("created-through-link")));
+        std::filesystem::remove(form);
+    }
+    // Nothing is left behind beside the name either.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 1u);
+
+    // Another user's file, even one we could write to.
+    if (::geteuid() == 0) {
+        regtest::WriteFile(form, "theirs");
+        ASSERT_EQ(::chmod(form.c_str(), 0666), 0);
+        ASSERT_EQ(::chown(form.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(reg::WriteFreshOrderForm(*record, 0, form));
+        EXPECT_EQ(regtest::ReadFile(form), "theirs");
+    }
+
+    // A folder that does not exist.
+    EXPECT_FALSE(reg::WriteFreshOrderForm(*record, 0, dir.file("no-such-folder/RegistrationForm")));
+}
+
+TEST(RegisterOrderForm, RemovesOnlyTheFileItWrote) {
+    regtest::TempDir dir;
+    const auto record = regtest::FullRecord();
+    const std::string form = dir.file("RegistrationForm");
+    const std::string target = dir.file("kept.txt");
+    regtest::WriteFile(target, "kept");
+
+    // The name now stands for another file, then for a link: both stay.
+    auto written = reg::WriteFreshOrderForm(*record, 0, form);
+    ASSERT_TRUE(written);
+    const std::string other = dir.file("other");
+    regtest::WriteFile(other, "another file");
+    ASSERT_EQ(::rename(other.c_str(), form.c_str()), 0);
+    EXPECT_FALSE(reg::RemoveWrittenFile(form, *written));
+    EXPECT_EQ(regtest::ReadFile(form), "another file");
+    ASSERT_TRUE(std::filesystem::remove(form));
+    ASSERT_EQ(::symlink(target.c_str(), form.c_str()), 0);
+    EXPECT_FALSE(reg::RemoveWrittenFile(form, *written));
+    EXPECT_TRUE(std::filesystem::is_symlink(form));
+    EXPECT_EQ(regtest::ReadFile(target), "kept");
+    ASSERT_TRUE(std::filesystem::remove(form));
+
+    // The file it wrote goes.
+    written = reg::WriteFreshOrderForm(*record, 0, form);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(reg::RemoveWrittenFile(form, *written));
+    EXPECT_FALSE(std::filesystem::exists(form));
+    EXPECT_FALSE(reg::RemoveWrittenFile(form, *written));
 }
 
 }  // namespace

@@ -31,9 +31,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 
 using namespace reg;
 using namespace wiztest;
@@ -579,6 +581,99 @@ TEST_F(WizardSendPage, ViewIntoAnUnwritableFolderStillTriesTheViewer) {
     EXPECT_EQ(boxes.shown[0].text, "FAILED to view order form");
     EXPECT_EQ(page->statusText(), "Registration form was sent to notepad.");
     QDir().rmdir("RegistrationForm");
+}
+
+// The current folder may be shared with others: View replaces only its own
+// order form, refuses a planted link, and Bye! removes only what View wrote.
+TEST_F(WizardSendPage, ViewNeverWritesThroughAPlantedLink) {
+    OpenAtSendPage();
+    FakeProgram("notepad.exe");
+    const QString form = QDir::current().absoluteFilePath("RegistrationForm");
+    const std::string target = dir.file("someone-elses.txt");
+    regtest::WriteFile(target, "theirs");
+    const std::string expected = OrderFormText(setup.record(), setup.data.free_registration);
+    struct Row {
+        const char* name;
+        std::function<void()> plant;
+        bool written;
+    };
+    const Row rows[] = {
+        {"our own old form, readable by all",
+         [&] {
+             regtest::WriteFile(form.toStdString(), "stale");
+             ASSERT_EQ(::chmod(form.toLocal8Bit().constData(), 0644), 0);
+         },
+         true},
+        {"link to another file", [&] { ASSERT_TRUE(QFile::link(QString::fromStdString(target), form)); }, false},
+        {"link to nowhere", [&] { ASSERT_TRUE(QFile::link(QString::fromStdString(dir.file("made-through-link")), form)); },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(form);
+        row.plant();
+        boxes.shown.clear();
+        Click(Button("id2083"));
+        EXPECT_EQ(page->statusText(), "Registration form was sent to notepad.");
+        if (row.written) {
+            EXPECT_TRUE(boxes.shown.empty());
+            EXPECT_FALSE(QFileInfo(form).isSymLink());
+            EXPECT_EQ(regtest::ReadFile(form.toStdString()), expected);
+            struct stat st {};
+            ASSERT_EQ(::stat(form.toLocal8Bit().constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        } else {
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_EQ(boxes.shown[0].caption, "FAILURE");
+            EXPECT_EQ(boxes.shown[0].text, "FAILED to view order form");
+            EXPECT_TRUE(QFileInfo(form).isSymLink());
+        }
+        EXPECT_EQ(regtest::ReadFile(target), "theirs");
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.file("made-through-link"))));
+    }
+
+    // View writes the form; then its name is turned into a link: Bye! leaves
+    // the link and what it points to alone.
+    QFile::remove(form);
+    Click(Button("id2083"));
+    ASSERT_EQ(regtest::ReadFile(form.toStdString()), expected);
+    QFile::remove(form);
+    ASSERT_TRUE(QFile::link(QString::fromStdString(target), form));
+    ASSERT_EQ(wizard->button(QWizard::FinishButton)->text(), "Bye!");
+    Click(*wizard, QWizard::FinishButton);
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_TRUE(QFileInfo(form).isSymLink());
+    EXPECT_EQ(regtest::ReadFile(target), "theirs");
+}
+
+// Another user's "RegistrationForm" in a shared folder, writable by all: View
+// leaves it alone. The superuser may write anywhere, so View runs as an
+// ordinary user here.
+TEST_F(WizardSendPage, ViewNeverWritesIntoAnotherUsersFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+    constexpr uid_t kOrdinaryUser = 65534;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);  // shared, like /tmp
+    const std::string form = dir.file("RegistrationForm");
+    regtest::WriteFile(form, "theirs");
+    ASSERT_EQ(::chmod(form.c_str(), 0666), 0);
+    OpenAtSendPage();
+
+    ASSERT_EQ(::seteuid(kOrdinaryUser), 0);
+    Click(Button("id2083"));
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_GE(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "FAILURE");
+    EXPECT_EQ(boxes.shown[0].text, "FAILED to view order form");
+    EXPECT_EQ(regtest::ReadFile(form), "theirs");
+    struct stat st {};
+    ASSERT_EQ(::lstat(form.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+
+    // Finishing removes nothing View did not write.
+    ASSERT_TRUE(Usable(*wizard, QWizard::FinishButton));
+    Click(*wizard, QWizard::FinishButton);
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_EQ(regtest::ReadFile(form), "theirs");
 }
 
 TEST_F(WizardSendPage, SaveWritesTheChosenFile) {

@@ -302,8 +302,10 @@ TEST_F(SmtpTest, EnvelopeCommandsCutTheirValues)
          "HELO 127.0.0.1\r\nMAIL FROM:<unknown>\r\nRCPT TO:<to@vendor.example>\r\nDATA\r\n"},
         {"long sender", long_email, "to@vendor.example", Commands("127.0.0.1", std::string(245, 'e'), "to@vendor.example")},
         {"recipient of 246", "a@b.org", rcpt246, Commands("127.0.0.1", "a@b.org", rcpt246)},
+        // The record keeps typed line breaks as blanks: each value stays one
+        // line, so the server still sees exactly four commands.
         {"line breaks", "a@b.org\r\nRCPT TO:<spy@evil.example>", "to@vendor.example\nDATA",
-         Commands("127.0.0.1", "a@b.org", "to@vendor.example")},
+         Commands("127.0.0.1", "a@b.org RCPT TO:<spy@evil.example>", "to@vendor.example DATA")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -461,11 +463,20 @@ TEST_F(SmtpTest, SpecialValuesCannotEndTheDataOrAddHeaders)
     // The only end-of-data marker is the real one.
     EXPECT_EQ(data.find("\r\n.\r\n"), data.size() - 5 - 6);
     EXPECT_NE(data.find("\r\n..\r\n\r\n"), std::string::npos);
-    EXPECT_NE(data.find("Name -------> .\r\nQUIT\r\n"), std::string::npos);
-    EXPECT_NE(data.find("TO: Sales\r\n <registrations@vendor.example>\r\n"), std::string::npos);
-    EXPECT_EQ(data.find("Bcc: spy@evil.example\r\n <"), std::string::npos);
-    // The body row keeps the value as the user gave it.
-    EXPECT_NE(data.find("ATTN - Sales\r\nBcc: spy@evil.example\r\n"), std::string::npos);
+    // Typed line breaks became blanks: the values stay on their own rows.
+    EXPECT_NE(data.find("\r\nName -------> . QUIT\r\n"), std::string::npos);
+    EXPECT_NE(data.find("\r\nTO: Sales Bcc: spy@evil.example\r\n <registrations@vendor.example>\r\n"),
+              std::string::npos);
+    EXPECT_NE(data.find("\r\nATTN - Sales Bcc: spy@evil.example\r\n\r\n"), std::string::npos);
+    // No line of the mail is a header or a command of the user's making.
+    const std::string mail = data.substr(0, data.find("\r\n.\r\n") + 2);
+    for (std::size_t at = 0; at < mail.size();) {
+        const std::size_t end = mail.find("\r\n", at);
+        const std::string line = mail.substr(at, end - at);
+        EXPECT_FALSE(line.starts_with("Bcc:")) << line;
+        EXPECT_FALSE(line.starts_with("QUIT")) << line;
+        at = end == std::string::npos ? mail.size() : end + 2;
+    }
 }
 
 TEST(SmtpStuffDots, DoublesADotThatBeginsALine)

@@ -6,6 +6,7 @@
 #include "register/frontend/WizardPages.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -297,6 +298,61 @@ TEST_F(WizardPages, NarrowEditsTakeOnlyWhatFitsTheirBox) {
     EXPECT_GT(expiry->text().size(), 0);
     EXPECT_LT(expiry->text().size(), 200);
     EXPECT_LE(expiry->fontMetrics().horizontalAdvance(expiry->text()), expiry->contentsRect().width());
+}
+
+// Every edit is one line: "A\r\nB" pasted from the clipboard reads "A B" in
+// the edit and in the record, so typed text never adds a line to the mail or
+// the order form.
+TEST_F(WizardPages, PastedLinesBecomeOneLineInEveryEdit) {
+    WizardSetup setup(1, '?');
+    auto wizard = Open(setup);
+    Click(*wizard, QWizard::NextButton);
+    int edits = 0;
+    while (wizard->currentId() != kSendPage) {
+        for (QLineEdit* edit : wizard->currentPage()->findChildren<QLineEdit*>()) {
+            if (!edit->isVisible()) continue;  // the drop-down list's own edit, if any
+            SCOPED_TRACE(testing::Message() << "page " << wizard->currentId() << ", "
+                                            << edit->objectName().toStdString());
+            QApplication::clipboard()->setText(QStringLiteral("A\r\nB"));
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            EXPECT_EQ(edit->text(), "A B");
+            ++edits;
+        }
+        Click(*wizard, QWizard::NextButton);
+    }
+    EXPECT_EQ(edits, 8 + 2 + 3);
+    const RegistrationRecord& r = setup.record();
+    for (const GeneralPage::Row& row : GeneralPage::kRows) EXPECT_EQ(r.*(row.field), "A B") << row.label;
+    for (const Text256* field : {&r.answer_heard, &r.answer_purchased, &r.card_name, &r.card_number, &r.card_expiry})
+        EXPECT_EQ(*field, "A B");
+}
+
+// Lone CRs and LFs count as line ends too, wherever the text comes from.
+TEST_F(WizardPages, EveryKindOfLineBreakBecomesOneBlank) {
+    WizardSetup setup(0, '0');
+    auto wizard = Open(setup);
+    Click(*wizard, QWizard::NextButton);
+    QLineEdit* name = Control<QLineEdit>(*wizard, "id2048");
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {{"A\rB", "A B"}, {"A\nB", "A B"}, {"A\r\n\r\nB", "A  B"}, {"\nA\n", " A "}};
+    for (const auto& c : cases) {
+        name->clear();
+        QApplication::clipboard()->setText(QString::fromLatin1(c.in));
+        name->setFocus();
+        QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(name->text(), c.out) << testing::PrintToString(std::string(c.in));
+        name->setText(QString::fromLatin1(c.in));
+        EXPECT_EQ(name->text(), c.out) << testing::PrintToString(std::string(c.in));
+    }
+    // Typing goes on where the paste ended.
+    name->clear();
+    QApplication::clipboard()->setText(QStringLiteral("A\r\nB"));
+    QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClicks(name, "C");
+    EXPECT_EQ(name->text(), "A BC");
 }
 
 TEST_F(WizardPages, CancelBeforeTheSendPageClosesAtOnce) {
