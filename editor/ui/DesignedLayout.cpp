@@ -73,7 +73,10 @@ QFont dialogFont()
 
 QFont smallDialogFont()
 {
-    return sansFont({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow")}, 10);
+    QFont f = sansFont({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow")}, 10);
+    // Slightly tighter tracking: the longest HTML tags then fit their buttons.
+    f.setLetterSpacing(QFont::PercentageSpacing, 95);
+    return f;
 }
 
 void placeInFrame(QWidget *control, QGroupBox *frame, int left, int top, int width, int height)

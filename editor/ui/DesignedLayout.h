@@ -10,7 +10,8 @@ class QWidget;
 // The windows were designed around a narrow 8-point dialog font. These are the
 // faces that keep every designed caption whole at the designed sizes: Liberation
 // Sans (metric-compatible with the classic sans dialog faces) at 11 pixels, and
-// its Narrow cut at 10 pixels for the small snippet buttons. Pixel sizes, because
+// its Narrow cut at 10 pixels, tracked a little tighter, for the small snippet
+// buttons. Pixel sizes, because
 // the designed places are pixels too (twips at 96 dpi).
 QFont dialogFont();
 QFont smallDialogFont();
