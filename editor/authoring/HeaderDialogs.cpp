@@ -2,6 +2,7 @@
 
 #include "editor/authoring/Snippets.h"
 #include "editor/text/RichTextSurface.h"
+#include "editor/ui/DesignedLayout.h"
 #include "editor/ui/Twips.h"
 
 #include <QApplication>
@@ -13,6 +14,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+
+#include <vector>
 
 namespace {
 
@@ -79,29 +82,42 @@ HeaderDialog::HeaderDialog(QWidget &owner, RichTextSurface &script, const Header
     setObjectName(QString::fromLatin1(row.form));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromLatin1(row.caption));
+    setFont(dialogFont());
+    announcePlainWindows();
 
     Frame1 = new QGroupBox(QString::fromLatin1(row.frame), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Text1 = new QLineEdit(Frame1);
     Text1->setObjectName(QStringLiteral("Text1"));
 
+    // The frame's controls, at their places inside the frame (twips); they are
+    // placed once the frame has its size.
+    struct Place
+    {
+        QWidget *control;
+        int left, top, width, height;
+    };
+    std::vector<Place> places;
     const int inner = kWidth - 240;
     int y = 300;
     if (row.label) {
         auto *label = new QLabel(QString::fromLatin1(row.label), Frame1);
         label->setObjectName(QStringLiteral("Label1"));
+        // The field is announced by its label (where the label is about the field).
+        if (row.options.empty())
+            label->setBuddy(Text1);
         if (row.labelBeside) {
-            label->setGeometry(twips(240), twips(y), twips(1200), twips(kFieldHeight));
-            Text1->setGeometry(twips(1440), twips(y), twips(inner - 1440 - 240), twips(kFieldHeight));
+            places.push_back({label, 240, y, 1200, kFieldHeight});
+            places.push_back({Text1, 1440, y, inner - 1440 - 240, kFieldHeight});
         } else {
-            label->setGeometry(twips(240), twips(y), twips(inner - 480), twips(kFieldHeight));
+            places.push_back({label, 240, y, inner - 480, kFieldHeight});
             label->setWordWrap(true);
         }
         y += kRowHeight;
     }
     if (row.options.empty()) {
         if (!row.labelBeside) {
-            Text1->setGeometry(twips(240), twips(y), twips(inner - 480), twips(kFieldHeight));
+            places.push_back({Text1, 240, y, inner - 480, kFieldHeight});
             y += kRowHeight;
         }
     }
@@ -109,11 +125,12 @@ HeaderDialog::HeaderDialog(QWidget &owner, RichTextSurface &script, const Header
         auto *b = new QRadioButton(QString::fromLatin1(o.caption), Frame1);
         b->setObjectName(QString::fromLatin1(o.control));
         if (o.text) {
-            b->setGeometry(twips(240), twips(y), twips(inner - 480), twips(kFieldHeight));
+            places.push_back({b, 240, y, inner - 480, kFieldHeight});
         } else {
-            // The custom option carries Text1 beside it.
-            b->setGeometry(twips(240), twips(y), twips(1800), twips(kFieldHeight));
-            Text1->setGeometry(twips(2040), twips(y), twips(inner - 2040 - 240), twips(kFieldHeight));
+            // The custom option carries Text1 beside it, and names it.
+            places.push_back({b, 240, y, 1800, kFieldHeight});
+            places.push_back({Text1, 2040, y, inner - 2040 - 240, kFieldHeight});
+            Text1->setAccessibleName(QString::fromLatin1(o.caption).remove(QLatin1Char(':')));
         }
         connect(b, &QRadioButton::clicked, this, [this, &o] { optionClicked(o); });
         b->installEventFilter(this);
@@ -121,6 +138,8 @@ HeaderDialog::HeaderDialog(QWidget &owner, RichTextSurface &script, const Header
     }
     const int frameHeight = y + 120;
     Frame1->setGeometry(twips(120), twips(120), twips(inner), twips(frameHeight));
+    for (const Place &p : places)
+        placeInFrame(p.control, Frame1, p.left, p.top, p.width, p.height);
 
     const int buttonsTop = 120 + frameHeight + 120;
     Command1 = new QPushButton(QStringLiteral("OK"), this);
@@ -132,6 +151,7 @@ HeaderDialog::HeaderDialog(QWidget &owner, RichTextSurface &script, const Header
     connect(Command1, &QPushButton::clicked, this, &HeaderDialog::ok);
     connect(Command2, &QPushButton::clicked, this, &HeaderDialog::cancel);
     setFixedSize(twips(kWidth), twips(buttonsTop + kButtonHeight + 120));
+    elideCaptionsToFit(this);
 
     // The MIME dialog's field is disabled as designed; the others start enabled.
     const bool mime = !row.options.empty() && row.focus == HeaderFocus::Option1;

@@ -5,6 +5,7 @@
 #include "editor/text/TagScan.h"
 #include "editor/ui/PersistentFileDialog.h"
 #include "editor/ui/PlainTextPrint.h"
+#include "editor/ui/DesignedLayout.h"
 #include "editor/ui/SingleWindow.h"
 #include "editor/ui/Twips.h"
 
@@ -66,10 +67,12 @@ TagwellWindow::TagwellWindow(QWidget *owner) : QDialog(owner)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(twips(13695), twips(8790));
+    setFont(dialogFont());
 
     RchVisible = new RichTextBox(this);
     RchVisible->setObjectName(QStringLiteral("RchVisible"));
     RchVisible->useDesignFont();
+    RchVisible->setAccessibleName(QStringLiteral("HTML page"));
     RchVisible->setGeometry(twips(120), twips(360), twips(11415), twips(7935));
     rchHidden = new RichTextBox(this);
     rchHidden->setObjectName(QStringLiteral("rchHidden"));
@@ -114,6 +117,8 @@ TagwellWindow::TagwellWindow(QWidget *owner) : QDialog(owner)
     QPushButton *saveButton = addButton(this, "Command2", QStringLiteral("Save HTML File..."), 2295, 8355, 2055, 375);
     QPushButton *close1 = addButton(this, "Command3", QStringLiteral("Close Tagwell"), 4470, 8355, 2055, 375);
 
+    elideCaptionsToFit(this);
+
     connect(highlight, &QPushButton::clicked, this, [this] {
         RchVisible->refresh();
         HighlightTags(*RchVisible);
@@ -132,7 +137,10 @@ QPushButton *TagwellWindow::addButton(QWidget *parent, const char *control, cons
     b->setObjectName(QString::fromLatin1(control));
     // Enter belongs to the page: no button of this window is a default.
     b->setAutoDefault(false);
-    b->setGeometry(twips(left), twips(top), twips(width), twips(height));
+    if (auto *frame = qobject_cast<QGroupBox *>(parent))
+        placeInFrame(b, frame, left, top, width, height);
+    else
+        b->setGeometry(twips(left), twips(top), twips(width), twips(height));
     return b;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/desktop/Desktop.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
+#include "editor/ui/DesignedLayout.h"
 
 #include <QApplication>
 #include <QDir>
@@ -89,6 +90,7 @@ AboutBox::AboutBox(QWidget *owner)
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     setFixedSize(twips(5730), twips(3555));
+    setFont(dialogFont());
 
     const QString title = QCoreApplication::applicationName();
     setWindowTitle(QStringLiteral("About ") + title);
@@ -140,6 +142,9 @@ AboutBox::AboutBox(QWidget *owner)
     cmdSysInfo = new QPushButton(QStringLiteral("&System Info..."), this);
     cmdSysInfo->setObjectName(QStringLiteral("cmdSysInfo"));
     cmdSysInfo->setGeometry(twipRect(4260, 3075, 1245, 345));
+
+    picIcon->setAccessibleName(title);
+    elideCaptionsToFit(this);
 
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(cmdSysInfo, &QPushButton::clicked, this, [this] { StartSysInfo(this); });

@@ -5,6 +5,7 @@
 #include "editor/ui/SingleWindow.h"
 #include "editor/ui/Twips.h"
 #include "editor/windows/MainWindow.h"
+#include "editor/ui/DesignedLayout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,12 +18,15 @@ FindWindow::FindWindow(MainWindow &form) : QDialog(&form), m_form(form)
     setWindowTitle(QStringLiteral("Search..."));
     setAttribute(Qt::WA_DeleteOnClose);
     setSizeGripEnabled(true);
+    setFont(dialogFont());
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(twips(120), twips(120), twips(120), twips(120));
-    row->addWidget(new QLabel(QStringLiteral("Find:"), this));
+    auto *findLabel = new QLabel(QStringLiteral("Find:"), this);
+    row->addWidget(findLabel);
     txtSearch = new QLineEdit(this);
     txtSearch->setObjectName(QStringLiteral("txtSearch"));
+    findLabel->setBuddy(txtSearch);
     row->addWidget(txtSearch, 1);
     cmdFindNext = new QPushButton(QStringLiteral("Find Next"), this);
     cmdFindNext->setObjectName(QStringLiteral("cmdFindNext"));

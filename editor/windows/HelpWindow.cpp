@@ -7,6 +7,7 @@
 #include "editor/windows/Documents.h"
 #include "editor/windows/MainWindow.h"
 #include "platform/desktop/Desktop.h"
+#include "editor/ui/DesignedLayout.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -38,6 +39,8 @@ HelpWindow::HelpWindow(QWidget *owner) : QWidget(owner, Qt::Window)
     setObjectName(QStringLiteral("Form10"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Scrivel v3.5 Help"));
+    setFont(dialogFont());
+    announcePlainWindows();
     // Designed size, for when the user restores the window from maximized.
     resize(twips(15015 + 240), twips(10095 + 1000));
 
@@ -45,6 +48,7 @@ HelpWindow::HelpWindow(QWidget *owner) : QWidget(owner, Qt::Window)
     RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
     RichTextBox1->setFont(RichTextBox::designFont());
     RichTextBox1->document()->setDefaultFont(RichTextBox::designFont());
+    RichTextBox1->setAccessibleName(QStringLiteral("Help"));
     RichTextBox1->setReadOnly(true);
     // Documents are read in paragraphs that wrap at the window's edge.
     RichTextBox1->setLineWrapMode(QTextEdit::WidgetWidth);

@@ -3,6 +3,7 @@
 #include "editor/ui/SingleWindow.h"
 #include "editor/ui/Twips.h"
 #include "editor/windows/MainWindow.h"
+#include "editor/ui/DesignedLayout.h"
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -15,12 +16,14 @@ JotwellWindow::JotwellWindow(MainWindow &form) : QDialog(&form)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(twips(9855), twips(7365));
+    setFont(dialogFont());
 
     Text1 = new QPlainTextEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Text1->setGeometry(twips(120), twips(120), twips(9615), twips(6615));
+    Text1->setAccessibleName(QStringLiteral("Jotwell"));
 
     const char *names[] = {"Command1", "Command2", "Command3"};
     const QString captions[] = {QStringLiteral("Hide Jotwell"), QStringLiteral("Clear"), QStringLiteral("Close Jotwell")};

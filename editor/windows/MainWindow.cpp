@@ -3,6 +3,7 @@
 #include "editor/authoring/Snippets.h"
 #include "editor/text/EditCommands.h"
 #include "editor/text/RichTextBox.h"
+#include "editor/ui/DesignedLayout.h"
 #include "editor/ui/Twips.h"
 
 #include <QAction>
@@ -92,22 +93,24 @@ struct ToolRow
     int left; // twips
     const char *tooltip; // nullptr: none
     const char *picture;
+    const char *name; // what a screen reader announces for the picture
+    const char *description; // for the buttons without a tooltip
 };
 
 constexpr ToolRow kToolStrip[] = {
-    {"Command1", 0, "Create New PerlScript", "new"},
-    {"Command2", 360, "Open CGI or Perl Script", "open"},
-    {"Command3", 720, "Save PerlScript", "save"},
-    {"Command10", 1320, "Print PerlScript", "print"},
-    {"Command45", 1680, "Print Preview", "preview"},
-    {"Command4", 2400, nullptr, "cut"},
-    {"Command5", 2760, nullptr, "copy"},
-    {"Command6", 3120, nullptr, "paste"},
-    {"Command7", 3720, nullptr, "find"},
-    {"Command48", 4920, "Run Wizard...", "wizard"},
-    {"Command49", 5520, "Module Library", "modules"},
-    {"Command47", 5880, "Run Notepad", "notepad"},
-    {"Command46", 6720, "Help on Scrivel", "help"},
+    {"Command1", 0, "Create New PerlScript", "new", "New", nullptr},
+    {"Command2", 360, "Open CGI or Perl Script", "open", "Open", nullptr},
+    {"Command3", 720, "Save PerlScript", "save", "Save", nullptr},
+    {"Command10", 1320, "Print PerlScript", "print", "Print", nullptr},
+    {"Command45", 1680, "Print Preview", "preview", "Print Preview", nullptr},
+    {"Command4", 2400, nullptr, "cut", "Cut", "Cut the selected text to the clipboard"},
+    {"Command5", 2760, nullptr, "copy", "Copy", "Copy the selected text to the clipboard"},
+    {"Command6", 3120, nullptr, "paste", "Paste", "Paste the clipboard's text into the script"},
+    {"Command7", 3720, nullptr, "find", "Find", "Find text in the script"},
+    {"Command48", 4920, "Run Wizard...", "wizard", "Run Wizard", nullptr},
+    {"Command49", 5520, "Module Library", "modules", "Module Library", nullptr},
+    {"Command47", 5880, "Run Notepad", "notepad", "Run Notepad", nullptr},
+    {"Command46", 6720, "Help on Scrivel", "help", "Help", nullptr},
 };
 
 struct FrameButtonRow
@@ -172,6 +175,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(titles::start);
     setWindowIcon(QIcon(QStringLiteral(":/scrivel3/icons/scrivel3.xpm")));
+    announcePlainWindows();
     endProgram = [] { QCoreApplication::exit(0); };
 
     auto *client = new QWidget(this);
@@ -185,6 +189,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     RichTextBox1 = new RichTextBox(client);
     RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
     RichTextBox1->useDesignFont();
+    RichTextBox1->setAccessibleName(QStringLiteral("Script"));
     RichTextBox1->setGeometry(0, twips(480), twips(12495), twips(9855));
     // The strip is taller than the gap above the surface; the surface lies over it.
     RichTextBox1->raise();
@@ -218,14 +223,14 @@ bool MainWindow::isUntitled() const
     return t == titles::start || t == titles::afterNew || t == titles::afterClose;
 }
 
-QAbstractButton *MainWindow::addButton(QWidget *parent, const char *name, const QString &caption, const char *tooltip,
+QAbstractButton *MainWindow::addButton(QGroupBox *parent, const char *name, const QString &caption, const char *tooltip,
                                   int left, int top, int width, int height)
 {
     auto *b = new QPushButton(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
     if (tooltip)
         b->setToolTip(QString::fromUtf8(tooltip));
-    b->setGeometry(twips(left), twips(top), twips(width), twips(height));
+    placeInFrame(b, static_cast<QGroupBox *>(parent), left, top, width, height);
     // Buttons of the frames take focus on click, as command buttons do.
     b->setFocusPolicy(Qt::StrongFocus);
     b->setAutoDefault(false);
@@ -249,6 +254,9 @@ void MainWindow::buildToolbar(QWidget *client)
         b->setFocusPolicy(Qt::NoFocus);
         if (row.tooltip)
             b->setToolTip(QString::fromUtf8(row.tooltip));
+        b->setAccessibleName(QString::fromUtf8(row.name));
+        if (row.description)
+            b->setAccessibleDescription(QString::fromUtf8(row.description));
         b->setGeometry(twips(row.left), twips(30), twips(375), twips(375));
         const QString control = b->objectName();
         connect(b, &QToolButton::clicked, this, [this, control] { run(control); });
@@ -258,16 +266,19 @@ void MainWindow::buildToolbar(QWidget *client)
 
 void MainWindow::buildFrames(QWidget *client)
 {
-    QFont small = font();
-    small.setPointSizeF(7.5);
+    auto makeFrame = [client](const char *name, const char *caption, int top, int height) {
+        auto *frame = new QGroupBox(QString::fromLatin1(caption), client);
+        frame->setObjectName(QString::fromLatin1(name));
+        frame->setFont(dialogFont());
+        frame->setGeometry(twips(kFrameLeft), twips(top), twips(kFrameWidth), twips(height));
+        return frame;
+    };
 
-    Frame1 = new QGroupBox(QStringLiteral("Perl Keywords"), client);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setGeometry(twips(kFrameLeft), twips(360), twips(kFrameWidth), twips(4680));
+    Frame1 = makeFrame("Frame1", "Perl Keywords", 360, 4680);
     for (const GroupPlace &g : kGroups) {
         if (g.label) {
             auto *label = new QLabel(QString::fromUtf8(g.label), Frame1);
-            label->setGeometry(twips(kInnerLeft), twips(g.top - 270), twips(kFrameWidth - 240), twips(255));
+            placeInFrame(label, Frame1, kInnerLeft, g.top - 270, kFrameWidth - 240, 255);
         }
         for (const SnippetButton &s : snippetButtons()) {
             if (s.group != g.group)
@@ -277,27 +288,25 @@ void MainWindow::buildFrames(QWidget *client)
             const int top = g.top + (s.row - 1) * kRowStep;
             QAbstractButton *b = addButton(Frame1, s.control, QString::fromUtf8(s.caption), s.tooltip, left, top,
                                            smallButton ? kSmallWidth : kWideWidth, kRowHeight);
-            b->setFont(small);
+            b->setFont(smallDialogFont());
         }
     }
 
-    Frame2 = new QGroupBox(QStringLiteral("Quick Bar"), client);
-    Frame2->setObjectName(QStringLiteral("Frame2"));
-    Frame2->setGeometry(twips(kFrameLeft), twips(5160), twips(kFrameWidth), twips(2040));
+    Frame2 = makeFrame("Frame2", "Quick Bar", 5160, 2040);
     int top = 240;
     for (const FrameButtonRow &row : kQuickBar) {
-        addButton(Frame2, row.control, QString::fromUtf8(row.caption), row.tooltip, kInnerLeft + 60, top, 2295, 255)->setFont(small);
+        addButton(Frame2, row.control, QString::fromUtf8(row.caption), row.tooltip, kInnerLeft + 60, top, 2295, 255);
         top += 330;
     }
 
-    Frame3 = new QGroupBox(QStringLiteral("Program Environment"), client);
-    Frame3->setObjectName(QStringLiteral("Frame3"));
-    Frame3->setGeometry(twips(kFrameLeft), twips(7320), twips(kFrameWidth), twips(2580));
+    Frame3 = makeFrame("Frame3", "Program Environment", 7320, 2580);
     top = 240;
     for (const FrameButtonRow &row : kProgramEnvironment) {
-        addButton(Frame3, row.control, QString::fromUtf8(row.caption), row.tooltip, kInnerLeft + 60, top, 2295, 255)->setFont(small);
+        addButton(Frame3, row.control, QString::fromUtf8(row.caption), row.tooltip, kInnerLeft + 60, top, 2295, 255);
         top += 330;
     }
+    for (QGroupBox *frame : {Frame1, Frame2, Frame3})
+        elideCaptionsToFit(frame);
 }
 
 void MainWindow::buildMenus()

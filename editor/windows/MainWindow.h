@@ -66,7 +66,7 @@ private:
     void buildFrames(QWidget *client);
     void buildMenus();
     void installOwnCommands();
-    QAbstractButton *addButton(QWidget *parent, const char *name, const QString &caption, const char *tooltip,
+    QAbstractButton *addButton(QGroupBox *parent, const char *name, const QString &caption, const char *tooltip,
                                int left, int top, int width, int height);
 
     QHash<QString, QAbstractButton *> m_buttons;

@@ -6,6 +6,7 @@
 #include "editor/ui/Twips.h"
 #include "editor/windows/MainWindow.h"
 #include "editor/windows/ScriptFileCommands.h"
+#include "editor/ui/DesignedLayout.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,6 +42,7 @@ ModuleLibraryWindow::ModuleLibraryWindow(MainWindow &form) : QDialog(&form)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(twips(9270), twips(5910));
+    setFont(dialogFont());
 
     Frame1 = new QGroupBox(QStringLiteral("Module"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -48,15 +50,16 @@ ModuleLibraryWindow::ModuleLibraryWindow(MainWindow &form) : QDialog(&form)
     Label1 = new QLabel(kInstruction, Frame1);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setWordWrap(true);
-    Label1->setGeometry(twips(120), twips(240), twips(7455), twips(615));
+    placeInFrame(Label1, Frame1, 120, 240, 7455, 615);
     auto *moduleLabel = new QLabel(QStringLiteral("Module:"), Frame1);
-    moduleLabel->setGeometry(twips(120), twips(900), twips(1215), twips(255));
+    placeInFrame(moduleLabel, Frame1, 120, 900, 1215, 255);
     Text1 = new QPlainTextEdit(Frame1);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Text1->setGeometry(twips(120), twips(1200), twips(7455), twips(4335));
+    placeInFrame(Text1, Frame1, 120, 1200, 7455, 4335);
+    moduleLabel->setBuddy(Text1);
 
     const char *names[] = {"Command1", "Command2", "Command3", "Command4"};
     const QString captions[] = {QStringLiteral("Load..."), QStringLiteral("Save.."), QStringLiteral("OK"),

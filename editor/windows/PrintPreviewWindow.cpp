@@ -5,6 +5,7 @@
 #include "editor/ui/SingleWindow.h"
 #include "editor/ui/Twips.h"
 #include "editor/windows/MainWindow.h"
+#include "editor/ui/DesignedLayout.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
@@ -19,6 +20,7 @@ PrintPreviewWindow::PrintPreviewWindow(MainWindow &form) : QDialog(&form)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMaximizeButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
+    setFont(dialogFont());
 
     Command1 = new QPushButton(QStringLiteral("Print"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
@@ -33,6 +35,7 @@ PrintPreviewWindow::PrintPreviewWindow(MainWindow &form) : QDialog(&form)
     RichTextBox1 = new RichTextBox(this);
     RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
     RichTextBox1->useDesignFont();
+    RichTextBox1->setAccessibleName(QStringLiteral("Print Preview"));
     RichTextBox1->setGeometry(twips(240), twips(600), twips(14895), twips(9855));
     resize(twips(15375), twips(10695));
 

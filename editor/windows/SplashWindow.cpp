@@ -1,4 +1,5 @@
 #include "editor/windows/SplashWindow.h"
+#include "editor/ui/DesignedLayout.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -15,6 +16,7 @@ SplashWindow::SplashWindow(std::function<void()> showMain, QWidget *parent)
     setObjectName(QStringLiteral("frmSplash"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(480, 250);
+    announcePlainWindows();
 
     auto *frame = new QFrame(this);
     frame->setFrameStyle(QFrame::Box | QFrame::Raised);

@@ -36,7 +36,11 @@ QRect DialogUnits::rect(int x, int y, int width, int height) const {
 QSize DialogUnits::size(int width, int height) const { return {width * base_x_ / 4, height * base_y_ / 8}; }
 
 QFont PageFont() {
+    // Liberation Sans is metric-compatible with the classic sans dialog faces the
+    // pages were drawn in; the desktop's default face may be much wider.
     QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial")});
+    font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);
     return font;
 }

@@ -54,7 +54,7 @@ private:
     int base_y_;  // character height
 };
 
-// The font every page is laid out in: the desktop's sans face at 8 points.
+// The font every page is laid out in: an 8-point sans face of classic dialog widths.
 QFont PageFont();
 
 // The side picture: our own 121 x 234 image.

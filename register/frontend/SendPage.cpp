@@ -149,6 +149,7 @@ SendPage::SendPage(WizardData& data)
     status_->setWordWrap(true);
     progress_ = place(new QProgressBar, 104, 132, 204, 12);
     progress_->setObjectName(QStringLiteral("id1020"));
+    progress_->setAccessibleName(QStringLiteral("Send progress"));
     progress_->setRange(0, 100);
     progress_->setValue(0);
     progress_->setTextVisible(false);

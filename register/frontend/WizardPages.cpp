@@ -89,6 +89,7 @@ IntroPage::IntroPage(WizardData& data) : WizardPage(QStringLiteral("Introduction
     text_ = place(new QPlainTextEdit, 108, 52, 196, 92);
     text_->setObjectName(QStringLiteral("id2088"));
     text_->setReadOnly(true);
+    text_->setAccessibleName(QStringLiteral("Introduction"));
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
@@ -120,8 +121,11 @@ const std::array<GeneralPage::Row, 8> GeneralPage::kRows = {{
 GeneralPage::GeneralPage(WizardData& data) : WizardPage(QStringLiteral("Personal Information"), data) {
     for (std::size_t i = 0; i < kRows.size(); ++i) {
         const Row& row = kRows[i];
-        label(QString::fromLatin1(row.label), 116, row.y, 60, 12)->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        QLabel* caption = label(QString::fromLatin1(row.label), 116, row.y, 60, 12);
+        caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         edits_[i] = place(Edit(row.id, true), 180, row.y, 120, 12);
+        // The edit is announced by its label.
+        caption->setBuddy(edits_[i]);
     }
 }
 
@@ -152,11 +156,16 @@ Question1Page::Question1Page(WizardData& data) : WizardPage(QStringLiteral("Ques
 
 void Question1Page::created() {
     const std::string_view product = data_.record->product.view();
-    if (product.empty()) return;
-    heard_label_->setText(QuestionText("How did you hear about ", product, "?"));
-    purchased_label_->setText(QuestionText("Where did you purchase ", product, "?"));
-    used_label_->setText(QuestionText("Where will ", product, " be used?"));
-    os_label_->setText(QuestionText("What operating system will ", product, " run on?"));
+    if (!product.empty()) {
+        heard_label_->setText(QuestionText("How did you hear about ", product, "?"));
+        purchased_label_->setText(QuestionText("Where did you purchase ", product, "?"));
+        used_label_->setText(QuestionText("Where will ", product, " be used?"));
+        os_label_->setText(QuestionText("What operating system will ", product, " run on?"));
+    }
+    // The answers are announced by their questions. The labels are not made
+    // buddies: a product name with "&" would then lose it to a mnemonic.
+    heard_->setAccessibleName(heard_label_->text());
+    purchased_->setAccessibleName(purchased_label_->text());
 }
 
 void Question1Page::activated() { sheet()->setWizardButtons(PSWIZB_BACK | PSWIZB_NEXT); }
@@ -172,16 +181,21 @@ void Question1Page::storeOnNext() {
 // ---- Order -----------------------------------------------------------------
 
 OrderPage::OrderPage(WizardData& data) : WizardPage(QStringLiteral("Payment Information"), data) {
-    label(QStringLiteral("Payment Method:"), 116, 45, 60, 12);
+    QLabel* method_label = label(QStringLiteral("Payment Method:"), 116, 45, 60, 12);
     methods_ = place(new QComboBox, 180, 45, 120, 12);
     methods_->setObjectName(QStringLiteral("id1005"));
     methods_->setEditable(false);
-    label(QStringLiteral("Name on card:"), 116, 64, 60, 12);
+    QLabel* name_label = label(QStringLiteral("Name on card:"), 116, 64, 60, 12);
     name_ = place(Edit(2048, true), 180, 64, 120, 12);
-    label(QStringLiteral("Credit Card #:"), 116, 85, 60, 12);
+    QLabel* number_label = label(QStringLiteral("Credit Card #:"), 116, 85, 60, 12);
     number_ = place(Edit(2050, false), 180, 85, 120, 12);
-    label(QStringLiteral("Expiration Date:"), 116, 104, 60, 12);
+    QLabel* expiry_label = label(QStringLiteral("Expiration Date:"), 116, 104, 60, 12);
     expiry_ = place(Edit(2051, false), 180, 104, 64, 12);
+    // Each field is announced by its label.
+    method_label->setBuddy(methods_);
+    name_label->setBuddy(name_);
+    number_label->setBuddy(number_);
+    expiry_label->setBuddy(expiry_);
     label(QStringLiteral("NOTE: Information will be encrypted if sent electronically."), 116, 128, 192, 20)
         ->setWordWrap(true);
 }
