@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -206,7 +207,14 @@ void SendPage::fitStatus() {
     status_->setGeometry(box.x(), box.y(), box.width(), height);
     // Under a grown box the bar closes up to it, so that both stay inside the group box.
     const int gap = units().rect(0, 0, 0, 2).height();
-    progress_->move(bar.x(), std::max(bar.y(), box.y() + height + gap));
+    int y = std::max(bar.y(), box.y() + height + gap);
+    // A long text in a wide font may leave less than the whole gap: the bar then gives up
+    // part of it rather than hang over the group box's border.
+    if (const QGroupBox* group = groupBox(); group != nullptr) {
+        const int lowest = group->geometry().bottom() + 1 - bar.height();
+        if (y > lowest) y = std::max(box.y() + height, lowest);
+    }
+    progress_->move(bar.x(), y);
 }
 
 void SendPage::stepProgress() { progress_->setValue(std::min(progress_->maximum(), progress_->value() + 10)); }
