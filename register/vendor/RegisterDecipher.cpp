@@ -1,7 +1,11 @@
 // register-decipher: prints a received registration mail with the card
-// number, expiry date and name on card deciphered.
+// number, expiry date and name on card deciphered; or reads a whole mailbox
+// into a CSV table or into the vendor's ledger of registrations.
 //
 //   register-decipher [--config FILE | --key-file FILE] [MAILFILE]
+//   register-decipher --csv [--all] [--mask-card] [KEY] (--maildir DIR | --mbox FILE | FILE ...)
+//   register-decipher --ledger LEDGER [--all] [--mask-card] [KEY] (--maildir DIR | --mbox FILE | FILE ...)
+//   register-decipher --csv --ledger LEDGER [--all] [--mask-card]
 //
 // The key is the first line of --key-file, or [Information] CipherKey of
 // --config; without either, the environment variable REGISTER_CIPHER_KEY, or
@@ -11,9 +15,16 @@
 #include "register/core/FixedText.h"
 #include "register/core/RegisterConfig.h"
 #include "register/core/RegistrationMessage.h"
-#include "tamblik32/Tamblik32.h"
+#include "register/vendor/MailSource.h"
+#include "register/vendor/MailText.h"
+#include "register/vendor/RegistrationLedger.h"
+#include "register/vendor/RegistrationReader.h"
+#include "register/vendor/RegistrationTable.h"
+#include "register/vendor/Sha256.h"
 
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -23,6 +34,9 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -34,7 +48,14 @@ constexpr std::array<std::string_view, 3> kCardLabels = {
 
 int Usage() {
     std::cerr << "usage: register-decipher [--config FILE | --key-file FILE] [MAILFILE]\n"
+                 "       register-decipher --csv [OPTIONS] (--maildir DIR | --mbox FILE | FILE ...)\n"
+                 "       register-decipher --ledger LEDGER [OPTIONS] (--maildir DIR | --mbox FILE | FILE ...)\n"
+                 "       register-decipher --csv --ledger LEDGER [--all] [--mask-card]\n"
                  "Reads the mail from MAILFILE or standard input and prints it with the card fields deciphered.\n"
+                 "--csv writes one row per registration mail of the mailbox to standard output;\n"
+                 "--ledger imports them into an SQLite ledger (created owner-only), each mail once;\n"
+                 "both together write the ledger as CSV. --all adds the mails that are no registration,\n"
+                 "--mask-card shows (or, on import, stores) only the last four digits of the card number.\n"
                  "Key: the first line of --key-file, or CipherKey in --config; without either,\n"
                  "$REGISTER_CIPHER_KEY, else CipherKey in ./register.dat, else the built-in key.\n";
     return 2;
@@ -52,17 +73,163 @@ std::optional<std::string> ReadKeyFile(const std::string& path) {
     return AsKey(line);
 }
 
-// Whether `text` is a whole number of groups that the encoding itself produces.
-bool IsEncodedValue(std::string_view text) {
-    if (text.empty() || text.size() % 4 != 0) return false;
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        char bytes[3];
-        char again[5];
-        ASCII4toBinary3(text.data() + i, bytes);
-        Binary3toASCII4(bytes, again);
-        if (text.substr(i, 4) != std::string_view(again, 4)) return false;
+struct MailboxOptions {
+    bool csv = false;
+    std::optional<std::string> ledger;
+    std::optional<std::string> maildir;
+    std::optional<std::string> mbox;
+    std::vector<std::string> files;
+    bool all = false;
+    bool maskCard = false;
+};
+
+// "N mails read", redrawn in place, while standard error is a terminal.
+class Progress {
+public:
+    Progress() : shown_(::isatty(STDERR_FILENO) == 1) {}
+    void Mail() {
+        ++mails_;
+        if (!shown_ || mails_ % 256 != 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(250)) return;
+        last_ = now;
+        std::fprintf(stderr, "\rregister-decipher: %zu mails read", mails_);
+        drawn_ = true;
     }
-    return true;
+    // Leaves the line free for a message or for the end.
+    void Break() {
+        if (drawn_) std::fputc('\n', stderr);
+        drawn_ = false;
+    }
+    bool shown() const { return shown_; }
+    std::size_t mails() const { return mails_; }
+
+private:
+    bool shown_;
+    bool drawn_ = false;
+    std::size_t mails_ = 0;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+std::string Trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = text.find_last_not_of(" \t\r");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+int ExportLedger(const MailboxOptions& options) {
+    std::string error;
+    auto ledger = vendor::RegistrationLedger::OpenForExport(*options.ledger, error);
+    if (!ledger) {
+        std::cerr << "register-decipher: " << error << "\n";
+        return 2;
+    }
+    vendor::CsvWriter csv(stdout);
+    csv.Header();
+    const bool read = ledger->Export(options.all, [&](const vendor::TableRow& row) {
+        csv.Row(row, options.maskCard);
+        return true;
+    }, error);
+    if (!read) std::cerr << "register-decipher: " << error << "\n";
+    if (!csv.Finish()) {
+        std::cerr << "register-decipher: writing the output failed\n";
+        return 2;
+    }
+    return read ? 0 : 2;
+}
+
+// Reads every mail of the mailbox into the table or the ledger. A mail that
+// cannot be read is reported and the run goes on; the status then is 1.
+int ReadMailbox(const MailboxOptions& options, const std::string& key) {
+    std::string error;
+    std::unique_ptr<vendor::MailSource> source;
+    if (options.maildir) source = vendor::OpenMaildir(*options.maildir, error);
+    else if (options.mbox) source = vendor::OpenMbox(*options.mbox, error);
+    else source = vendor::OpenMailFiles(options.files);
+    if (!source) {
+        std::cerr << "register-decipher: " << error << "\n";
+        return 2;
+    }
+    std::unique_ptr<vendor::RegistrationLedger> ledger;
+    if (options.ledger) {
+        ledger = vendor::RegistrationLedger::OpenForImport(*options.ledger, error);
+        if (!ledger) {
+            std::cerr << "register-decipher: " << error << "\n";
+            return 2;
+        }
+    }
+    vendor::CsvWriter csv(stdout);
+    if (!ledger) csv.Header();
+
+    const vendor::RegistrationReader reader(key);
+    Progress progress;
+    vendor::MailItem item;
+    vendor::TableRow row;
+    std::size_t failed = 0;
+    std::size_t added = 0;
+    std::size_t known = 0;
+    const auto report = [&](const std::string& where, const std::string& why) {
+        progress.Break();
+        std::cerr << "register-decipher: " << where << ": " << why << "\n";
+        ++failed;
+    };
+    while (source->Next(item)) {
+        progress.Mail();
+        if (!item.problem.empty()) {
+            report(item.source, item.problem);
+            continue;
+        }
+        const vendor::MailParts parts = vendor::SplitMail(item.bytes);
+        const auto body = vendor::DecodeBody(parts, error);
+        if (!body) {
+            report(item.source, error);
+            continue;
+        }
+        auto registration = reader.Read(parts, *body, error);
+        if (!registration) {
+            report(item.source, error);
+            continue;
+        }
+        if (registration->status == vendor::RegistrationStatus::NotRegistration && !options.all) continue;
+        row.registration = std::move(*registration);
+        row.received = vendor::ReceivedDate(parts);
+        if (!row.received) row.received = item.storeDate;
+        const std::string* messageId = parts.Find("Message-ID");
+        row.message_id = messageId ? Trimmed(*messageId) : std::string();
+        row.source = item.source;
+        if (!ledger) {
+            csv.Row(row, options.maskCard);
+            continue;
+        }
+        const std::string mailKey = row.message_id.empty() ? "sha256:" + vendor::Sha256Hex(item.bytes) : row.message_id;
+        const int result = ledger->Add(mailKey, row, options.maskCard, error);
+        if (result < 0) {
+            progress.Break();
+            std::cerr << "register-decipher: " << error << "; nothing was imported\n";
+            return 2;
+        }
+        (result > 0 ? added : known) += 1;
+    }
+    progress.Break();
+    if (ledger) {
+        if (!ledger->Commit(error)) {
+            std::cerr << "register-decipher: " << error << "; nothing was imported\n";
+            return 2;
+        }
+        if (progress.shown()) {
+            std::fprintf(stderr, "register-decipher: %zu mails read, %zu registrations added, %zu already in the ledger\n",
+                         progress.mails(), added, known);
+        }
+    } else if (!csv.Finish()) {
+        std::cerr << "register-decipher: writing the output failed\n";
+        return 2;
+    }
+    if (failed > 0) {
+        std::cerr << "register-decipher: " << failed << " mail" << (failed == 1 ? "" : "s") << " could not be read\n";
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -70,23 +237,50 @@ bool IsEncodedValue(std::string_view text) {
 int main(int argc, char** argv) {
     std::optional<std::string> configPath;
     std::optional<std::string> keyFile;
-    std::optional<std::string> mailPath;
+    std::vector<std::string> paths;
+    MailboxOptions mailbox;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if ((arg == "--config" || arg == "--key-file") && i + 1 < argc) {
             (arg == "--config" ? configPath : keyFile) = argv[++i];
+        } else if (arg == "--ledger" && i + 1 < argc && !mailbox.ledger) {
+            mailbox.ledger = argv[++i];
+        } else if (arg == "--maildir" && i + 1 < argc && !mailbox.maildir) {
+            mailbox.maildir = argv[++i];
+        } else if (arg == "--mbox" && i + 1 < argc && !mailbox.mbox) {
+            mailbox.mbox = argv[++i];
+        } else if (arg == "--csv") {
+            mailbox.csv = true;
+        } else if (arg == "--all") {
+            mailbox.all = true;
+        } else if (arg == "--mask-card") {
+            mailbox.maskCard = true;
         } else if (arg == "--help" || arg == "-h") {
             Usage();
             return 0;
+        } else if (arg == "--") {
+            for (++i; i < argc; ++i) paths.emplace_back(argv[i]);
         } else if (!arg.empty() && arg.front() == '-' && arg != "-") {
             return Usage();
-        } else if (!mailPath) {
-            mailPath = std::string(arg);
         } else {
-            return Usage();
+            paths.emplace_back(arg);
         }
     }
     if (configPath && keyFile) return Usage();
+    const bool mailboxMode = mailbox.csv || mailbox.ledger;
+    const int sources = (mailbox.maildir ? 1 : 0) + (mailbox.mbox ? 1 : 0) + (paths.empty() ? 0 : 1);
+    if (!mailboxMode) {
+        if (mailbox.maildir || mailbox.mbox || mailbox.all || mailbox.maskCard || paths.size() > 1) return Usage();
+    } else if (mailbox.csv && mailbox.ledger) {
+        // The ledger written out as a table: no mailbox, no key.
+        if (sources != 0) return Usage();
+        return ExportLedger(mailbox);
+    } else if (sources != 1) {
+        return Usage();
+    }
+    mailbox.files = paths;
+    std::optional<std::string> mailPath;
+    if (!paths.empty()) mailPath = paths.front();
 
     std::string key;
     if (keyFile) {
@@ -107,6 +301,7 @@ int main(int argc, char** argv) {
         }
         key = reg::ReadCipherKey(path);
     }
+    if (mailboxMode) return ReadMailbox(mailbox, key);
 
     std::string mail;
     if (mailPath && *mailPath != "-") {
@@ -140,7 +335,7 @@ int main(int argc, char** argv) {
         for (const std::string_view label : kCardLabels) {
             if (!body.starts_with(label)) continue;
             const std::string_view value = body.substr(label.size());
-            if (!IsEncodedValue(value)) {
+            if (!vendor::IsEncodedCardValue(value)) {
                 std::cerr << "register-decipher: line " << lineNumber << ": not an enciphered card value\n";
                 status = 1;
                 break;

@@ -1,0 +1,148 @@
+// register-decipher over a large mbox: mails per second and peak memory of
+// the tool for --csv and for --ledger (a first import and a repeat), beside
+// grep -c over the same file as the floor. The mbox is generated into a
+// temporary folder with the registration program's own message builder and
+// deleted afterwards.
+//
+//   RegisterLedgerBench [MAILS]      (default 100000, about 200 MB)
+#include "register/core/RegisterConfig.h"
+#include "register/core/RegistrationMessage.h"
+#include "register/core/RegistrationRecord.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+std::unique_ptr<reg::RegistrationRecord> Record(std::size_t n) {
+    auto r = std::make_unique<reg::RegistrationRecord>();
+    r->user_name = "Customer " + std::to_string(n);
+    r->user_address1 = std::to_string(n % 900 + 1) + " Harbour Road";
+    r->user_address2 = "Flat " + std::to_string(n % 40);
+    r->user_city_state_zip = "Springfield, ST 12345";
+    r->user_day_phone = "555-0100";
+    r->user_evening_phone = "555-0199";
+    r->user_email = "customer" + std::to_string(n) + "@home.example";
+    r->user_fax = "555-0142";
+    r->card_type = "VISA";
+    r->card_name = "CUSTOMER " + std::to_string(n);
+    r->card_number = "41111111" + std::to_string(10000000 + n);
+    r->card_expiry = "12/29";
+    r->company = "Acme Widgets Ltd";
+    r->product = "Widget Studio";
+    r->version = "2.1";
+    r->contact = "Sales Department";
+    r->recipient_email = "orders@acme.example";
+    r->answer_heard = "Magazine";
+    r->answer_purchased = "Software store";
+    r->answer_used_at = "Home, Business";
+    r->answer_os = "Windows 95/98, Windows NT";
+    return r;
+}
+
+// Writes the mbox and returns its size in bytes.
+std::uintmax_t WriteMbox(const std::string& path, std::size_t mails) {
+    std::ofstream out(path, std::ios::binary);
+    std::string mail;
+    for (std::size_t n = 0; n < mails; ++n) {
+        const auto record = Record(n);
+        mail = "From customer@home.example Sat Dec 12 22:15:00 2026\n"
+               "Return-Path: <customer@home.example>\n"
+               "Delivered-To: orders@acme.example\n"
+               "Received: from mx.acme.example (mx.acme.example [192.0.2.25])\n"
+               "\tby mail.acme.example (Postfix) with ESMTPS id 4Q" + std::to_string(n) + "\n"
+               "\tfor <orders@acme.example>; Sat, 12 Dec 2026 22:15:01 +0100 (CET)\n"
+               "Received: from home.example (dsl-198-51-100-7.home.example [198.51.100.7])\n"
+               "\tby mx.acme.example (Postfix) with SMTP id 7B" + std::to_string(n) + "\n"
+               "\tfor <orders@acme.example>; Sat, 12 Dec 2026 22:15:00 +0100 (CET)\n"
+               "X-Spam-Status: No, score=0.1 required=5.0 tests=MISSING_DATE,MISSING_MID autolearn=no\n"
+               "X-Spam-Checker-Version: SpamAssassin 3.4.6 on mail.acme.example\n"
+               "Date: Sat, 12 Dec 2026 22:15:00 +0100\n"
+               "Message-ID: <reg" + std::to_string(n) + "@mx.acme.example>\n";
+        const std::string text = reg::BuildRegistrationMessage(*record, 0, reg::kBuiltInCipherKey, 586).Text();
+        for (char c : text) {
+            if (c != '\r') mail += c;
+        }
+        mail += '\n';
+        out << mail;
+    }
+    out.close();
+    return std::filesystem::file_size(path);
+}
+
+struct Run {
+    double seconds = 0;
+    long maxRssKb = 0;
+    int status = -1;
+};
+
+Run Spawn(const std::vector<std::string>& args, const std::string& outPath) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> store = args;
+    std::vector<char*> argv;
+    for (auto& a : store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Run run;
+    pid_t pid = -1;
+    const auto start = std::chrono::steady_clock::now();
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return run;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.maxRssKb = usage.ru_maxrss;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+void Report(const char* what, const Run& run, std::size_t mails, double target) {
+    std::printf("%-28s %8.2f s %12.0f mails/s %8.1f MB peak  exit %d%s\n", what, run.seconds, mails / run.seconds,
+                run.maxRssKb / 1024.0, run.status,
+                target > 0 ? (mails / run.seconds >= target ? "  (target met)" : "  (below target)") : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t mails = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
+    std::string dir = (std::filesystem::temp_directory_path() / "ledger-bench-XXXXXX").string();
+    if (::mkdtemp(dir.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 2;
+    }
+    const std::string mbox = dir + "/registrations.mbox";
+    const std::string ledger = dir + "/ledger.sqlite";
+    // Not /dev/null: grep stops at its first match when it writes there.
+    const std::string devNull = dir + "/out";
+    std::printf("generating %zu registrations ...\n", mails);
+    const auto bytes = WriteMbox(mbox, mails);
+    std::printf("mbox: %.1f MB\n\n", bytes / (1024.0 * 1024.0));
+
+    const std::string tool = DECIPHER_TOOL;
+    Report("grep -c (floor)", Spawn({"grep", "-c", "^From ", mbox}, devNull), mails, 0);
+    Report("--csv", Spawn({tool, "--csv", "--mbox", mbox}, devNull), mails, 50000);
+    Report("--ledger (first import)", Spawn({tool, "--ledger", ledger, "--mbox", mbox}, devNull), mails, 20000);
+    Report("--ledger (repeat import)", Spawn({tool, "--ledger", ledger, "--mbox", mbox}, devNull), mails, 20000);
+    Report("--csv --ledger (export)", Spawn({tool, "--csv", "--ledger", ledger}, devNull), mails, 0);
+    std::printf("\nledger: %.1f MB; memory target 50 MB\n", std::filesystem::file_size(ledger) / (1024.0 * 1024.0));
+
+    std::filesystem::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// One received mail taken apart: its header fields, its body with the
+// transfer encoding undone and the text turned into UTF-8, and the dates the
+// mail stores put on it. Mails are handled with LF line ends only; the
+// readers turn CR LF into LF before anything here sees them.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vendor {
+
+struct MailHeader {
+    std::string_view name;   // as written, without the colon
+    std::string value;       // everything after the colon, unfolded (line ends removed)
+};
+
+// The character sets a mail may declare that the reader understands.
+enum class MailCharset { Unstated, Utf8, Windows1252 };
+
+struct MailParts {
+    std::vector<MailHeader> headers;
+    // The body as it stands in the mail: from the line after the empty line
+    // that ends the header block, or from the first line that is no header.
+    std::string_view body;
+
+    // The value of the first field of this name (case-insensitive), if any.
+    const std::string* Find(std::string_view name) const;
+};
+
+MailParts SplitMail(std::string_view mail);
+
+struct DecodedBody {
+    std::string text;  // UTF-8, LF line ends
+    MailCharset charset = MailCharset::Unstated;
+};
+
+// Undoes Content-Transfer-Encoding (7bit, 8bit, binary, quoted-printable,
+// base64) and converts the declared character set (UTF-8, US-ASCII,
+// Windows-1252, ISO-8859-1) to UTF-8. A body that states no character set is
+// taken as UTF-8 when it is valid UTF-8 and as Windows-1252 otherwise.
+// On failure returns nothing and says why in `error`.
+std::optional<DecodedBody> DecodeBody(const MailParts& mail, std::string& error);
+
+// `bytes` in `charset` as UTF-8, by the same rules as DecodeBody.
+std::optional<std::string> ToUtf8(std::string_view bytes, MailCharset charset);
+
+bool IsValidUtf8(std::string_view text);
+std::string Windows1252ToUtf8(std::string_view bytes);
+
+std::optional<std::string> DecodeQuotedPrintable(std::string_view text);
+std::optional<std::string> DecodeBase64(std::string_view text);
+
+// An RFC 5322 date ("Sun, 13 Dec 2026 01:56:16 +0100") or an mbox separator
+// date ("Sun Dec 13 01:56:16 2026", taken as UTC) as ISO 8601 UTC:
+// "2026-12-13T00:56:16Z". Nothing when the text is no such date.
+std::optional<std::string> IsoDateFromMail(std::string_view text);
+std::optional<std::string> IsoDateFromMboxSeparator(std::string_view text);
+std::string IsoDateFromTime(long long secondsSinceEpoch);
+
+// When the mail arrived, as ISO 8601 UTC: the date of the newest Received
+// field, else the Date field; nothing when neither holds a date.
+std::optional<std::string> ReceivedDate(const MailParts& mail);
+
+}  // namespace vendor

@@ -1,0 +1,52 @@
+#pragma once
+// The vendor's ledger of registrations: one SQLite file with one table, one
+// row per mail, known by the mail's Message-ID or else by a hash of its
+// bytes, so importing the same mailbox again adds nothing.
+
+#include "register/vendor/RegistrationTable.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vendor {
+
+inline constexpr int kLedgerSchemaVersion = 1;
+
+class RegistrationLedger {
+public:
+    ~RegistrationLedger();
+    RegistrationLedger(const RegistrationLedger&) = delete;
+    RegistrationLedger& operator=(const RegistrationLedger&) = delete;
+
+    // Opens the ledger for an import, creating it (owner-only) when it does
+    // not exist, and begins the run's one transaction. A file that is not a
+    // ledger of this schema version, or is damaged, is refused and left as
+    // it is. Nothing, with the reason in `error`, on failure.
+    static std::unique_ptr<RegistrationLedger> OpenForImport(const std::string& path, std::string& error);
+    // Opens an existing ledger read-only.
+    static std::unique_ptr<RegistrationLedger> OpenForExport(const std::string& path, std::string& error);
+
+    // Adds the row unless the ledger already knows `mailKey`: 1 when added,
+    // 0 when known, -1 on a database failure.
+    int Add(const std::string& mailKey, const TableRow& row, bool cardMasked, std::string& error);
+    bool Commit(std::string& error);
+
+    // Every row in import order; "not a registration" rows only with `all`.
+    // Stops when `each` returns false.
+    bool Export(bool all, const std::function<bool(const TableRow&)>& each, std::string& error);
+
+private:
+    RegistrationLedger() = default;
+    bool Check(bool created, bool writable, std::string& error);
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    std::string path_;
+    std::string imported_;
+    bool inTransaction_ = false;
+};
+
+}  // namespace vendor

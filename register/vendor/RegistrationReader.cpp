@@ -1,0 +1,377 @@
+#include "register/vendor/RegistrationReader.h"
+
+#include "register/core/RegisterConfig.h"
+#include "register/core/RegistrationMessage.h"
+#include "tamblik32/Tamblik32.h"
+
+#include <utility>
+
+namespace vendor {
+
+namespace {
+
+// The name the TO field gives: the contact, else the company, else the
+// recipient's address. Read from the headers, kept apart from the fields.
+constexpr int kToName = 1000;
+// The ATTN row names this when the registration has no contact.
+constexpr std::string_view kAttnSubstitute = "Online Registration";
+
+using RecordText = reg::Text256 reg::RegistrationRecord::*;
+
+// The record fields the mail carries as they stand, and where they go.
+constexpr std::pair<RecordText, Field> kPlainFields[] = {
+    {&reg::RegistrationRecord::product, Field::product},
+    {&reg::RegistrationRecord::version, Field::version},
+    {&reg::RegistrationRecord::user_name, Field::user_name},
+    {&reg::RegistrationRecord::user_email, Field::user_email},
+    {&reg::RegistrationRecord::user_address1, Field::user_address1},
+    {&reg::RegistrationRecord::user_address2, Field::user_address2},
+    {&reg::RegistrationRecord::user_city_state_zip, Field::user_city_state_zip},
+    {&reg::RegistrationRecord::user_day_phone, Field::user_day_phone},
+    {&reg::RegistrationRecord::user_evening_phone, Field::user_evening_phone},
+    {&reg::RegistrationRecord::user_fax, Field::user_fax},
+    {&reg::RegistrationRecord::contact, Field::contact},
+    {&reg::RegistrationRecord::company, Field::company},
+    {&reg::RegistrationRecord::recipient_email, Field::recipient_email},
+    {&reg::RegistrationRecord::answer_heard, Field::answer_heard},
+    {&reg::RegistrationRecord::answer_purchased, Field::answer_purchased},
+    {&reg::RegistrationRecord::answer_used_at, Field::answer_used_at},
+    {&reg::RegistrationRecord::answer_os, Field::answer_os},
+    {&reg::RegistrationRecord::card_type, Field::payment_type},
+};
+// The enciphered ones, with a sample value each to find their rows by.
+constexpr std::tuple<RecordText, Field, const char*> kCardFields[] = {
+    {&reg::RegistrationRecord::card_number, Field::card_number, "4000123412341234"},
+    {&reg::RegistrationRecord::card_expiry, Field::card_expiry, "11/11"},
+    {&reg::RegistrationRecord::card_name, Field::card_name, "SAMPLE NAME ON CARD"},
+};
+constexpr int kProbeProcessor = 0;
+
+std::string Marker(int field) { return "{{" + std::to_string(field) + "}}"; }
+
+using Row = RegistrationReader::Row;
+
+// A builder line as a row: fixed text around the fields it carries.
+Row RowFromLine(std::string_view line, const std::vector<std::pair<std::string, int>>& samples) {
+    Row row(1);
+    for (std::size_t i = 0; i < line.size();) {
+        bool found = false;
+        for (const auto& [sample, field] : samples) {
+            if (line.substr(i).starts_with(sample)) {
+                row.push_back({{}, field});
+                row.push_back({});
+                i += sample.size();
+                found = true;
+                break;
+            }
+        }
+        if (!found) row.back().text += line[i++];
+    }
+    return row;
+}
+
+// Matches `text` against `row`, giving each field piece its value.
+bool MatchRow(const Row& row, std::string_view text, std::string_view* values) {
+    if (row.size() == 1) return text == row[0].text;
+    const std::string& first = row.front().text;
+    const std::string& last = row.back().text;
+    if (text.size() < first.size() + last.size() || !text.starts_with(first) || !text.ends_with(last)) return false;
+    std::string_view middle = text.substr(first.size(), text.size() - first.size() - last.size());
+    // Fields split at the last occurrence of the text between them.
+    for (std::size_t k = row.size() - 2; k >= 1; k -= 2) {
+        std::string_view value = middle;
+        if (k > 1) {
+            const std::string& between = row[k - 1].text;
+            const std::size_t at = middle.rfind(between);
+            if (at == std::string_view::npos) return false;
+            value = middle.substr(at + between.size());
+            middle = middle.substr(0, at);
+        }
+        values[k / 2] = value;
+        if (k == 1) break;
+    }
+    return true;
+}
+
+std::vector<std::string_view> Lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        pos = next;
+    }
+    return lines;
+}
+
+std::size_t FieldNameLength(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && line[i] != ':') {
+        if (line[i] <= ' ' || line[i] > '~') return 0;
+        ++i;
+    }
+    return i < line.size() ? i : 0;
+}
+
+struct BodyMatch {
+    std::size_t matched = 0;  // rows matched from the start
+    std::size_t line = 0;     // the first body line not matched
+    bool mismatch = false;
+    bool voided = false;
+    bool attnSeen = false;
+    std::array<std::string_view, kFieldCount> values{};
+};
+
+BodyMatch MatchBody(const std::vector<Row>& rows, const std::vector<std::string_view>& lines, std::size_t start) {
+    BodyMatch m;
+    std::size_t j = start;
+    std::string_view values[4];
+    for (; m.matched < rows.size() && j < lines.size(); ++m.matched, ++j) {
+        if (lines[j].find(kVoidLine) != std::string_view::npos) {
+            m.voided = true;
+            break;
+        }
+        const Row& row = rows[m.matched];
+        if (!MatchRow(row, lines[j], values)) {
+            m.mismatch = true;
+            break;
+        }
+        for (std::size_t k = 1; k < row.size(); k += 2) {
+            const auto field = static_cast<std::size_t>(row[k].field);
+            m.values[field] = values[k / 2];
+            if (field == static_cast<std::size_t>(Field::contact)) m.attnSeen = true;
+        }
+    }
+    m.line = j;
+    if (!m.voided && !m.mismatch) {
+        for (; j < lines.size(); ++j) {
+            if (lines[j].find(kVoidLine) != std::string_view::npos) m.voided = true;
+        }
+    }
+    return m;
+}
+
+bool OnlyEmptyRowsFrom(const std::vector<Row>& rows, std::size_t from) {
+    for (std::size_t i = from; i < rows.size(); ++i) {
+        if (rows[i].size() != 1 || !rows[i][0].text.empty()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const std::array<std::string_view, kFieldCount> kFieldNames = {
+    "product", "version", "user_name", "user_email", "user_address1", "user_address2",
+    "user_city_state_zip", "user_day_phone", "user_evening_phone", "user_fax", "contact", "company",
+    "recipient_email", "answer_heard", "answer_purchased", "answer_used_at", "answer_os", "payment_type",
+    "card_number", "card_expiry", "card_name", "processor",
+};
+
+std::string_view StatusText(RegistrationStatus status) {
+    switch (status) {
+        case RegistrationStatus::Complete: return "complete";
+        case RegistrationStatus::Cancelled: return "cancelled by user";
+        case RegistrationStatus::CutShort: return "cut short";
+        case RegistrationStatus::NotRegistration: break;
+    }
+    return "not a registration";
+}
+
+std::optional<RegistrationStatus> StatusFromText(std::string_view text) {
+    for (auto status : {RegistrationStatus::Complete, RegistrationStatus::Cancelled, RegistrationStatus::CutShort,
+                        RegistrationStatus::NotRegistration}) {
+        if (StatusText(status) == text) return status;
+    }
+    return std::nullopt;
+}
+
+bool IsEncodedCardValue(std::string_view text) {
+    if (text.empty() || text.size() % 4 != 0) return false;
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        char bytes[3];
+        char again[5];
+        ASCII4toBinary3(text.data() + i, bytes);
+        Binary3toASCII4(bytes, again);
+        if (text.substr(i, 4) != std::string_view(again, 4)) return false;
+    }
+    return true;
+}
+
+std::string MaskCardNumber(std::string_view number) {
+    std::string masked(number);
+    std::size_t digitsLeft = 0;
+    for (char c : number) digitsLeft += (c >= '0' && c <= '9') ? 1 : 0;
+    for (char& c : masked) {
+        if (c >= '0' && c <= '9') {
+            if (digitsLeft > 4) c = '*';
+            --digitsLeft;
+        }
+    }
+    return masked;
+}
+
+RegistrationReader::RegistrationReader(std::string cipherKey) : key_(std::move(cipherKey)) {
+    // A record whose every field holds a marker, sent through the builder: the
+    // rows around the markers are the rows a registration mail holds.
+    auto record = std::make_unique<reg::RegistrationRecord>();
+    std::vector<std::pair<std::string, int>> samples;
+    for (const auto& [member, field] : kPlainFields) {
+        const int index = static_cast<int>(field);
+        (*record).*member = Marker(index);
+        samples.emplace_back(Marker(index), index);
+    }
+    const char* probeKey = reg::kBuiltInCipherKey;
+    for (const auto& [member, field, sample] : kCardFields) {
+        (*record).*member = sample;
+        samples.emplace_back(reg::EncryptCardField(sample, probeKey), static_cast<int>(field));
+    }
+    samples.emplace_back(reg::ProcessorName(kProbeProcessor), static_cast<int>(Field::processor));
+
+    for (const int freeRegistration : {0, 1}) {
+        const std::string text =
+            reg::BuildRegistrationMessage(*record, freeRegistration, probeKey, kProbeProcessor).Text();
+        std::vector<std::string_view> lines;
+        for (std::size_t pos = 0; pos < text.size();) {
+            const std::size_t end = text.find("\r\n", pos);
+            lines.push_back(std::string_view(text).substr(pos, end - pos));
+            pos = end + 2;
+        }
+        std::vector<Row>& body = freeRegistration ? freeBody_ : cardBody_;
+        std::size_t i = 0;
+        // The header block, its fields unfolded (unfolding only drops the line
+        // end); a line in it that is no field (the ATTN row) opens the body
+        // for any mail reader.
+        std::vector<std::string> fields;
+        for (; i < lines.size() && !lines[i].empty(); ++i) {
+            const std::string_view line = lines[i];
+            if ((line.front() == ' ' || line.front() == '\t') && !fields.empty()) {
+                fields.back() += line;
+            } else if (FieldNameLength(line) > 0) {
+                fields.emplace_back(line);
+            } else {
+                body.push_back(RowFromLine(line, samples));
+            }
+        }
+        for (; i < lines.size(); ++i) body.push_back(RowFromLine(lines[i], samples));
+        if (freeRegistration) continue;
+        for (const std::string& field : fields) {
+            Row row = RowFromLine(field, samples);
+            for (std::size_t k = 1; k < row.size(); k += 2) {
+                if (row[k].field == static_cast<int>(Field::contact)) row[k].field = kToName;
+            }
+            headers_.push_back({field.substr(0, FieldNameLength(field)), std::move(row)});
+        }
+    }
+    for (std::size_t i = 0; i < cardBody_.size(); ++i) {
+        if (cardBody_[i].size() == 1 && !cardBody_[i][0].text.empty()) {
+            recognisedAt_ = i + 1;
+            break;
+        }
+    }
+}
+
+bool RegistrationReader::ReadHeaders(const MailParts& mail, Registration& out, std::string& toName) const {
+    // Fields the body rows carry are taken from there; the headers only add
+    // what the body lacks (the recipient and the name the mail is addressed to).
+    bool fixedFieldSeen = false;
+    std::string_view values[4];
+    for (const HeaderRow& header : headers_) {
+        const std::string* value = mail.Find(header.name);
+        if (value == nullptr) continue;
+        const std::string text = header.name + ":" + *value;
+        if (!MatchRow(header.row, text, values)) continue;
+        if (header.row.size() == 1) fixedFieldSeen = true;
+        for (std::size_t k = 1; k < header.row.size(); k += 2) {
+            const int field = header.row[k].field;
+            std::string utf8 = *ToUtf8(values[k / 2], MailCharset::Unstated);
+            if (field == kToName) {
+                toName = std::move(utf8);
+            } else if (field == static_cast<int>(Field::recipient_email)) {
+                out[Field::recipient_email] = std::move(utf8);
+            }
+        }
+    }
+    return fixedFieldSeen;
+}
+
+std::optional<Registration> RegistrationReader::Read(const MailParts& mail, const DecodedBody& body,
+                                                     std::string& error) const {
+    Registration out;
+    std::string toName;
+    const bool subjectSeen = ReadHeaders(mail, out, toName);
+
+    const std::vector<std::string_view> lines = Lines(body.text);
+    std::size_t start = 0;
+    // Some mail servers put an empty line of their own between header and body.
+    while (start < lines.size() && lines[start].empty()) ++start;
+
+    BodyMatch match = MatchBody(cardBody_, lines, start);
+    bool freeRegistration = false;
+    if (match.mismatch) {
+        BodyMatch asFree = MatchBody(freeBody_, lines, start);
+        if (asFree.matched > match.matched) {
+            match = asFree;
+            freeRegistration = true;
+        }
+    }
+    const std::vector<Row>& rows = freeRegistration ? freeBody_ : cardBody_;
+    const bool recognised = subjectSeen || match.voided || match.matched >= recognisedAt_;
+    if (!recognised) {
+        out = Registration();
+        out.status = RegistrationStatus::NotRegistration;
+        return out;
+    }
+    if (match.voided) {
+        out.status = RegistrationStatus::Cancelled;
+    } else if (match.mismatch) {
+        std::string expected;
+        for (const auto& piece : rows[match.matched]) expected += piece.field < 0 ? piece.text : "...";
+        error = "body line " + std::to_string(match.line + 1) + " is not the registration row \"" + expected + "\"";
+        return std::nullopt;
+    } else if (match.matched < rows.size() && !OnlyEmptyRowsFrom(rows, match.matched)) {
+        out.status = RegistrationStatus::CutShort;
+    } else {
+        out.status = RegistrationStatus::Complete;
+    }
+
+    for (std::size_t f = 0; f < kFieldCount; ++f) {
+        if (match.values[f].data() != nullptr) out.fields[f] = std::string(match.values[f]);
+    }
+    for (const auto& [member, field, sample] : kCardFields) {
+        const std::size_t f = static_cast<std::size_t>(field);
+        if (match.values[f].data() == nullptr) continue;  // the row never arrived
+        if (!IsEncodedCardValue(match.values[f])) {
+            error = "the " + std::string(kFieldNames[f]) + " row holds no enciphered value";
+            return std::nullopt;
+        }
+        auto plain = ToUtf8(reg::DecryptCardField(match.values[f], key_.c_str()), body.charset);
+        if (!plain) {
+            error = "the deciphered " + std::string(kFieldNames[f]) + " is not valid UTF-8 (wrong key?)";
+            return std::nullopt;
+        }
+        out.fields[f] = std::move(*plain);
+    }
+    if (freeRegistration && match.matched > 0) {
+        // The free line stands where the card rows would be.
+        bool freeLineSeen = false;
+        for (std::size_t i = 0; i < match.matched; ++i) {
+            if (freeBody_[i].size() == 1 && cardBody_.size() > i && freeBody_[i][0].text != cardBody_[i].front().text) {
+                freeLineSeen = true;
+            }
+        }
+        if (freeLineSeen) out[Field::payment_type] = std::string(kFreePayment);
+    }
+    // ATTN names the contact, or the substitute when there is none; the TO
+    // field then names the company, or the recipient again when there is none.
+    if (match.attnSeen && out[Field::contact] == kAttnSubstitute && toName != kAttnSubstitute) {
+        out[Field::contact].clear();
+        if (toName != out[Field::recipient_email]) out[Field::company] = toName;
+    }
+    return out;
+}
+
+}  // namespace vendor

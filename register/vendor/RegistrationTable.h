@@ -1,0 +1,37 @@
+#pragma once
+// One row of the vendor's table of registrations, and the table written as
+// CSV (RFC 4180: quoted where needed, CR LF row ends, UTF-8, a header row).
+
+#include "register/vendor/RegistrationReader.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace vendor {
+
+struct TableRow {
+    std::optional<std::string> received;  // ISO 8601 UTC
+    Registration registration;
+    std::string message_id;  // empty when the mail has none
+    std::string source;      // the file, or FILE:LINE in an mbox
+};
+
+class CsvWriter {
+public:
+    explicit CsvWriter(std::FILE* out) : out_(out) {}
+    void Header();
+    // With `maskCard`, the card number shows only its last four digits.
+    void Row(const TableRow& row, bool maskCard);
+    // Writes what is buffered; false when the output failed.
+    bool Finish();
+
+private:
+    void Cell(std::string_view text, bool last = false);
+    void FlushIfFull();
+    std::FILE* out_;
+    std::string buffer_;
+    bool failed_ = false;
+};
+
+}  // namespace vendor

@@ -1,0 +1,12 @@
+#pragma once
+// SHA-256 of a byte string, as 64 lower-case hex digits: how the ledger knows
+// a mail that carries no Message-ID.
+
+#include <string>
+#include <string_view>
+
+namespace vendor {
+
+std::string Sha256Hex(std::string_view bytes);
+
+}  // namespace vendor
