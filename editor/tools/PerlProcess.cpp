@@ -16,6 +16,8 @@ PerlProcess::PerlProcess(QObject *parent) : QObject(parent)
 {
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
+    // A coarse timer may fire early; the limit is a promise to the script.
+    m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, [this] { endGroup(PerlOutcome::End::TimedOut); });
 }
 

@@ -39,13 +39,14 @@ SyntaxCheckWindow::SyntaxCheckWindow(MainWindow &form) : QDialog(&form), m_form(
     lstMessages->setAccessibleName(QStringLiteral("Messages"));
     lstMessages->setRootIsDecorated(false);
     lstMessages->setAllColumnsShowFocus(true);
-    lstMessages->setWordWrap(true);
     lstMessages->setHeaderLabels({QStringLiteral("Line"), QStringLiteral("Kind"), QStringLiteral("Message")});
-    lstMessages->header()->setSectionResizeMode(LineColumn, QHeaderView::ResizeToContents);
-    lstMessages->header()->setSectionResizeMode(KindColumn, QHeaderView::ResizeToContents);
-    lstMessages->header()->setStretchLastSection(true);
+    // Messages are shown whole; a long one scrolls sideways rather than losing its end.
+    lstMessages->setTextElideMode(Qt::ElideNone);
+    lstMessages->header()->setStretchLastSection(false);
+    for (int c : {LineColumn, KindColumn, MessageColumn})
+        lstMessages->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     column->addWidget(lstMessages, 1);
-    resize(twips(9000), twips(3600));
+    resize(twips(10500), twips(3600));
 
     connect(lstMessages, &QTreeWidget::itemActivated, this, &SyntaxCheckWindow::activated);
 }
