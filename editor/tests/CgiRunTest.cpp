@@ -103,12 +103,16 @@ TEST_F(CgiRun, ReadsResponsesAsAWebServerDoes)
     post.post = true;
     post.queryString = QStringLiteral("step=2");
     post.body = "name=Bob&colour=red";
+    // A body the script never reads: the editor must not stall or die on the closed pipe.
+    CgiRequest unread = post;
+    unread.body = QByteArray(4 * 1024 * 1024, 'a');
     testfiles::writeFile(dir.filePath(QStringLiteral("helper.pl")), "sub helper { \"from the neighbour\\n\" }\n1;\n");
     const Case cases[] = {
         {"post.cgi",
          "read(STDIN, my $in, $ENV{CONTENT_LENGTH});\n"
          "print \"Content-Type: text/plain\\r\\n\\r\\n$ENV{REQUEST_METHOD} $ENV{CONTENT_TYPE} $ENV{CONTENT_LENGTH} $ENV{QUERY_STRING} [$in]\";\n",
          post, QStringLiteral("200 OK"), {}, "POST application/x-www-form-urlencoded 19 step=2 [name=Bob&colour=red]", {}, 0},
+        {"unread.cgi", "print \"Content-type: text/plain\\n\\nignored\";\n", unread, QStringLiteral("200 OK"), {}, "ignored", {}, 0},
         {"nohead.cgi", "print \"Hello world\\n\";\n", {}, QStringLiteral("500 Internal Server Error"),
          QStringLiteral("malformed header from script 'nohead.cgi': Bad header: Hello world"), "Hello world\n", {}, 0},
         {"silent.cgi", "exit 0;\n", {}, QStringLiteral("500 Internal Server Error"),
