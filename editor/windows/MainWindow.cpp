@@ -76,6 +76,10 @@ constexpr MenuRow kMenus[] = {
     {"script1", "comments1", "Insert &Comments", nullptr, Kind::Item},
     {"script1", "print4", "Insert &Print Function", nullptr, Kind::Item},
     {"script1", "mime1", "Insert &MIME Header", nullptr, Kind::Item},
+    // Beside the designed items: the script checked and run by Perl.
+    {"script1", nullptr, "-", nullptr, Kind::Separator},
+    {"script1", "syntax1", "Check Syntax", "F7", Kind::Item},
+    {"script1", "runcgi1", "Run as CGI...", "F9", Kind::Item},
     {nullptr, "help1", "&Help", nullptr, Kind::Submenu},
     {"help1", "help2", "&Help...", nullptr, Kind::Item},
     {"help1", "tutorial", "&Perl Tutorial...", nullptr, Kind::Item},

@@ -9,6 +9,7 @@
 #include "editor/windows/ModuleLibraryWindow.h"
 #include "editor/windows/PrintPreviewWindow.h"
 #include "editor/windows/ScriptFileCommands.h"
+#include "editor/windows/ScriptRunCommands.h"
 #include "editor/windows/WizardCommands.h"
 
 // Each module of the editor that serves commands of the main window installs
@@ -27,4 +28,5 @@ void installEditorCommands(MainWindow &form)
     installModuleLibraryCommands(form);
     installJotwellCommands(form);
     installTagwellCommands(form);
+    installScriptRunCommands(form);
 }

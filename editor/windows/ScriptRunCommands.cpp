@@ -1,0 +1,106 @@
+#include "editor/windows/ScriptRunCommands.h"
+
+#include "editor/text/RichTextBox.h"
+#include "editor/text/ScriptFile.h"
+#include "editor/tools/ScriptRunner.h"
+#include "editor/ui/SingleWindow.h"
+#include "editor/windows/CgiOutputWindow.h"
+#include "editor/windows/MainWindow.h"
+#include "editor/windows/SyntaxCheckWindow.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace {
+
+void tell(MainWindow &form, const QString &message)
+{
+    QMessageBox::information(&form, QCoreApplication::applicationName(), message, QMessageBox::Ok);
+}
+
+// Says why a run did not start; true when it did.
+bool started(MainWindow &form, ScriptRunner::Start start)
+{
+    switch (start) {
+    case ScriptRunner::Start::Started:
+        return true;
+    case ScriptRunner::Start::Busy:
+        tell(form, QStringLiteral("A script is still running. Wait until it ends (at most %1 seconds), then try again.")
+                       .arg(scriptRunner(form).process().timeLimit() / 1000));
+        break;
+    case ScriptRunner::Start::NoInterpreter:
+        tell(form, QStringLiteral("Perl was not found: no program \"perl\" is on the search path (PATH).\n\n"
+                                  "Install Perl to check and run scripts."));
+        break;
+    case ScriptRunner::Start::NoTemporaryFolder:
+        tell(form, QStringLiteral("The script could not be written to a temporary folder (%1).")
+                       .arg(QDir::toNativeSeparators(QDir::tempPath())));
+        break;
+    }
+    return false;
+}
+
+void checkSyntax(MainWindow &form)
+{
+    ScriptRunner &runner = scriptRunner(form);
+    const ScriptSource script = currentScript(form);
+    if (started(form, runner.checkSyntax(script)))
+        SyntaxCheckWindow::open(form)->showChecking(script.name);
+}
+
+void runAsCgi(MainWindow &form)
+{
+    ScriptRunner &runner = scriptRunner(form);
+    if (runner.isBusy()) {
+        started(form, ScriptRunner::Start::Busy);
+        return;
+    }
+    CgiRequestDialog ask(&form, runner.lastRequest);
+    if (ask.exec() != QDialog::Accepted)
+        return;
+    const ScriptSource script = currentScript(form);
+    if (started(form, runner.runCgi(script, ask.request())))
+        CgiOutputWindow::open(form)->showRunning(script.name);
+}
+
+} // namespace
+
+ScriptSource currentScript(MainWindow &form)
+{
+    ScriptSource s;
+    QString text = form.RichTextBox1->text();
+    if (scriptLineBreaks(*form.RichTextBox1) == ScriptLineBreaks::Lf)
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    s.bytes = encodeScriptText(text);
+    const QFileInfo file(form.CurrentFileName);
+    if (!form.isUntitled() && !form.CurrentFileName.isEmpty()) {
+        s.path = file.absoluteFilePath();
+        s.name = file.fileName();
+        s.folder = file.absolutePath();
+    } else {
+        s.name = QStringLiteral("Untitled.pl");
+    }
+    if (s.folder.isEmpty() || !QFileInfo(s.folder).isDir())
+        s.folder = QDir::homePath();
+    return s;
+}
+
+ScriptRunner &scriptRunner(MainWindow &form)
+{
+    if (auto *runner = form.findChild<ScriptRunner *>(QString(), Qt::FindDirectChildrenOnly))
+        return *runner;
+    auto *runner = new ScriptRunner(&form);
+    QObject::connect(runner, &ScriptRunner::syntaxChecked, &form,
+                     [&form](const SyntaxReport &report) { SyntaxCheckWindow::open(form)->showReport(report); });
+    QObject::connect(runner, &ScriptRunner::cgiFinished, &form,
+                     [&form](const CgiResponse &response) { CgiOutputWindow::open(form)->showResponse(response); });
+    return *runner;
+}
+
+void installScriptRunCommands(MainWindow &form)
+{
+    form.setHandler(QStringLiteral("syntax1"), [&form] { checkSyntax(form); });
+    form.setHandler(QStringLiteral("runcgi1"), [&form] { runAsCgi(form); });
+}
