@@ -178,6 +178,7 @@ void TagwellWindow::openFile()
     RchVisible->setSelLength(int(RchVisible->text().size()));
     RchVisible->setSelRtf(rchHidden->selRtf());
     setScriptLineBreaks(*RchVisible, lineBreaksOf(bytes));
+    emit pageOpened(path);
 }
 
 void TagwellWindow::saveFile()
@@ -187,7 +188,10 @@ void TagwellWindow::saveFile()
     if (path.isEmpty())
         return;
     QString error;
-    if (!writeScriptFile(path, RchVisible->text(), &error, scriptLineBreaks(*RchVisible)))
+    const QString text = RchVisible->text();
+    if (writeScriptFile(path, text, &error, scriptLineBreaks(*RchVisible)))
+        emit pageSaved(path, text);
+    else
         CommonDialog2->report(QStringLiteral("The page could not be saved to \"%1\".\n\n%2")
                                   .arg(QDir::toNativeSeparators(path), error));
 }

@@ -122,17 +122,18 @@ QByteArray encodeScriptText(const QString &text)
     return out;
 }
 
-void LoadScriptFile(RichTextSurface &surface, const QString &path)
+bool LoadScriptFile(RichTextSurface &surface, const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return false;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return;
+        return false;
     surface.setText(decodeScriptText(bytes));
     if (auto *control = dynamic_cast<QObject *>(&surface))
         setScriptLineBreaks(*control, lineBreaksOf(bytes));
+    return true;
 }
 
 ScriptLineBreaks lineBreaksOf(const QByteArray &bytes)

@@ -9,8 +9,8 @@ class RichTextSurface;
 // Replaces the whole text of the surface with the content of the script file
 // at path, read as plain text, and remembers the file's line breaks for the
 // surface. A file that cannot be read leaves the surface as it was; nothing
-// is reported.
-void LoadScriptFile(RichTextSurface &surface, const QString &path);
+// is reported, but the result tells whether the text was replaced.
+bool LoadScriptFile(RichTextSurface &surface, const QString &path);
 
 // How a file breaks its lines. A file with LF breaks and no CR LF is written
 // back with LF (a script whose first line ends in CR does not run on a Unix

@@ -21,7 +21,10 @@ void reportWriteFailure(MainWindow &form, const QString &path, const QString &re
 void saveTo(MainWindow &form, const QString &path)
 {
     QString error;
-    if (!writeScriptFile(path, form.RichTextBox1->text(), &error, scriptLineBreaks(*form.RichTextBox1)))
+    const QString text = form.RichTextBox1->text();
+    if (writeScriptFile(path, text, &error, scriptLineBreaks(*form.RichTextBox1)))
+        emit form.scriptSaved(text);
+    else
         reportWriteFailure(form, path, error);
 }
 
@@ -36,8 +39,10 @@ void openScript(MainWindow &form, const QString &filter, int filterIndex, const 
     // The title and name follow the choice even when the file cannot be read,
     // so a later Save creates it.
     form.CurrentFileName = path;
-    LoadScriptFile(*form.RichTextBox1, path);
+    const bool loaded = LoadScriptFile(*form.RichTextBox1, path);
     form.setWindowTitle(titlePrefix + path.toUpper());
+    if (loaded)
+        emit form.scriptOpened();
 }
 
 void saveScriptAs(MainWindow &form)
