@@ -180,6 +180,7 @@ void TagwellWindow::openFile()
     rchHidden->setFileText(decodeScriptText(read.bytes));
     HighlightTags(*rchHidden);
     RchVisible->copyContentOf(*rchHidden);
+    emit pageOpened(path);
 }
 
 void TagwellWindow::saveFile()
@@ -189,7 +190,9 @@ void TagwellWindow::saveFile()
     if (path.isEmpty())
         return;
     QString error;
-    if (!writeScriptFile(path, *RchVisible->document(), &error))
+    if (writeScriptFile(path, *RchVisible->document(), &error))
+        emit pageSaved(path, RchVisible->text());
+    else
         CommonDialog2->report(QStringLiteral("The page could not be saved to \"%1\".\n\n%2")
                                   .arg(QDir::toNativeSeparators(path), error));
 }

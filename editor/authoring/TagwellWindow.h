@@ -54,6 +54,11 @@ public:
     // Shows the window, or brings the open one forward.
     static TagwellWindow *open(QWidget &owner);
 
+signals:
+    // The page now equals the file at path: read by Open, or written by Save.
+    void pageOpened(const QString &path);
+    void pageSaved(const QString &path, const QString &text);
+
 protected:
     void keyPressEvent(QKeyEvent *e) override;
 

@@ -61,6 +61,11 @@ public:
     // Ends the process; tests replace it.
     std::function<void()> endProgram;
 
+signals:
+    // The script's text now equals a file's: read by Open, or written by Save.
+    void scriptOpened();
+    void scriptSaved(const QString &text);
+
 private:
     void buildToolbar(QWidget *client);
     void buildFrames(QWidget *client);

@@ -37,7 +37,9 @@ namespace {
 void saveTo(MainWindow &form, const QString &path)
 {
     QString error;
-    if (!writeScriptFile(path, *form.RichTextBox1->document(), &error))
+    if (writeScriptFile(path, *form.RichTextBox1->document(), &error))
+        emit form.scriptSaved(form.RichTextBox1->text());
+    else
         reportWriteFailure(form, path, error);
 }
 
@@ -54,6 +56,8 @@ void openScript(MainWindow &form, const QString &filter, int filterIndex, const 
     form.CurrentFileName = path;
     const FileRead read = LoadScriptFile(*form.RichTextBox1, path);
     form.setWindowTitle(titlePrefix + path.toUpper());
+    if (read.status == FileRead::Status::Read)
+        emit form.scriptOpened();
     if (const QString message = unreadableMessage(path, read); !message.isEmpty())
         dlg.report(message);
 }

@@ -70,10 +70,8 @@ void runAsCgi(MainWindow &form)
 ScriptSource currentScript(MainWindow &form)
 {
     ScriptSource s;
-    QString text = form.RichTextBox1->text();
-    if (scriptLineBreaks(*form.RichTextBox1) == ScriptLineBreaks::Lf)
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    s.bytes = encodeScriptText(text);
+    // Every line break as the file has it, so Perl sees what Save would write.
+    s.bytes = encodeScriptText(form.RichTextBox1->fileText());
     const QFileInfo file(form.CurrentFileName);
     if (!form.isUntitled() && !form.CurrentFileName.isEmpty()) {
         s.path = file.absoluteFilePath();

@@ -1,5 +1,6 @@
 #include "editor/windows/AppIdentity.h"
 #include "editor/windows/MainWindow.h"
+#include "editor/windows/SessionJournal.h"
 #include "editor/windows/Startup.h"
 
 #include <QApplication>
@@ -14,5 +15,8 @@ int main(int argc, char **argv)
 
     // The main window lives until Exit; Exit ends the process whatever else is open.
     std::unique_ptr<MainWindow> form(startEditor());
+    // Unsaved work is journaled and offered back at the next start.
+    auto *journal = new SessionJournal(*form);
+    journal->endOnTerminationSignals();
     return app.exec();
 }

@@ -115,9 +115,19 @@ std::string Base64(std::string_view bytes) {
 
 // The header block of a registration mail and its body, split where a mail
 // reader splits them: the ATTN row opens the body.
+// A server that re-encodes the body writes the MIME rows anew, so the rows the
+// wizard wrote for an 8-bit mail are left out of the head.
 std::pair<std::string, std::string> HeadAndBody(const std::string& text) {
     const std::size_t attn = text.find("ATTN - ");
-    return {text.substr(0, attn), text.substr(attn)};
+    std::string head;
+    std::size_t at = 0;
+    while (at < attn) {
+        const std::size_t end = text.find("\r\n", at) + 2;
+        const std::string row = text.substr(at, end - at);
+        if (row.rfind("MIME-Version:", 0) != 0 && row.rfind("Content-Type:", 0) != 0) head += row;
+        at = end;
+    }
+    return {head, text.substr(attn)};
 }
 
 std::string Delivered(int n, bool withMessageId) {

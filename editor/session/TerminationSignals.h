@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// SIGTERM and SIGHUP (a session logging out) delivered into the event loop:
+// the handler only writes the signal number into a socket pair, and the
+// notifier on its other end emits received() on the user-interface thread.
+// One instance per process; the default actions come back when it goes.
+class TerminationSignals : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TerminationSignals(QObject *parent = nullptr);
+    ~TerminationSignals() override;
+
+signals:
+    void received(int signal);
+
+private:
+    QSocketNotifier *m_notifier = nullptr;
+};
