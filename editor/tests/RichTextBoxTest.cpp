@@ -1,9 +1,12 @@
 // The rich-text surface: CR LF offsets over a document that stores one
 // separator per line break, selection rules, colours.
+#include "TestFiles.h"
+#include "editor/text/RichDocumentBox.h"
 #include "editor/text/RichTextBox.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <gtest/gtest.h>
@@ -45,14 +48,38 @@ TEST(Surface, SelectionCountsCrLfAsTwo)
         {-5, 1, "a", 0, 1}, // start clamped
         {100, 0, "", 10, 0},
     };
-    RichTextBox box;
-    box.setText(kTwoLines);
-    for (const auto &c : cases) {
-        box.setSelStart(c.start);
-        box.setSelLength(c.length);
-        EXPECT_EQ(box.selText(), QString::fromLatin1(c.selected)) << c.start << "+" << c.length;
-        EXPECT_EQ(box.selStart(), c.readStart) << c.start;
-        EXPECT_EQ(box.selLength(), c.readLength) << c.start;
+    // The script surface and the help's laid-out surface count alike.
+    RichTextBox script;
+    RichDocumentBox document;
+    for (RichTextSurface *box : {static_cast<RichTextSurface *>(&script), static_cast<RichTextSurface *>(&document)}) {
+        box->setText(kTwoLines);
+        EXPECT_EQ(box->text(), kTwoLines);
+        for (const auto &c : cases) {
+            box->setSelStart(c.start);
+            box->setSelLength(c.length);
+            EXPECT_EQ(box->selText(), QString::fromLatin1(c.selected)) << c.start << "+" << c.length;
+            EXPECT_EQ(box->selStart(), c.readStart) << c.start;
+            EXPECT_EQ(box->selLength(), c.readLength) << c.start;
+        }
+    }
+}
+
+// A document of the help's name may be a pipe or a device in the current
+// folder: it is refused at once, and the surface keeps what it shows.
+TEST(Surface, DocumentsThatAreNotOrdinaryFilesAreNotRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    RichTextBox script;
+    RichDocumentBox document;
+    for (RichTextSurface *box : {static_cast<RichTextSurface *>(&script), static_cast<RichTextSurface *>(&document)}) {
+        box->setText(kTwoLines);
+        for (const QString &path : testfiles::notOrdinaryFiles(dir.path())) {
+            EXPECT_FALSE(box->loadFile(path)) << path.toStdString();
+            EXPECT_EQ(box->text(), kTwoLines) << path.toStdString();
+        }
+        QDir(dir.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dir.path()));
     }
 }
 

@@ -26,6 +26,9 @@ struct FileRead
 // byte past the limit.
 FileRead readFileBytes(const QString &path, qint64 limit);
 
+// The largest document (help, tutorial, RTF) a surface loads.
+constexpr qint64 maxDocumentBytes = 64 * 1024 * 1024;
+
 // Writes bytes as the whole new content of the file at path. An ordinary file
 // is replaced only once the new content is completely on disk, keeping its
 // permissions, owner and group. It is written in place instead when it has

@@ -1,7 +1,8 @@
 #include "editor/text/RichDocumentBox.h"
+#include "editor/text/CrLfSelection.h"
+#include "editor/text/FileBytes.h"
 #include "editor/text/RtfReader.h"
 
-#include <QFile>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QStringConverter>
@@ -17,34 +18,9 @@ QColor fromBgr(quint32 bgr)
     return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
 }
 
-// Text for QTextCursor::insertText, which turns each LF into a block separator.
-QString toLf(const QString &text)
-{
-    QString s = text;
-    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    s.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    s.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return s;
-}
-
-// The document's characters with every block separator read as CR LF.
-QString withCrLf(const QString &raw)
-{
-    QString out;
-    out.reserve(raw.size() + raw.size() / 16);
-    for (const QChar c : raw) {
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
-            out += QLatin1String("\r\n");
-        else
-            out += c;
-    }
-    return out;
-}
-
 } // namespace
 
-RichDocumentBox::RichDocumentBox(QWidget *parent) : QTextEdit(parent)
+RichDocumentBox::RichDocumentBox(QWidget *parent) : QTextEdit(parent), m_sel(*document())
 {
     setAcceptRichText(false);
     setLineWrapMode(QTextEdit::WidgetWidth);
@@ -53,7 +29,7 @@ RichDocumentBox::RichDocumentBox(QWidget *parent) : QTextEdit(parent)
     // takes seconds on a long run of formatted text without a blank; such a
     // word runs past the edge instead.
     setWordWrapMode(QTextOption::WordWrap);
-    connect(document(), &QTextDocument::contentsChange, this, [this] { m_valid = false; });
+    connect(document(), &QTextDocument::contentsChange, this, [this] { m_sel.forget(); });
 }
 
 QString RichDocumentBox::text() const
@@ -61,161 +37,82 @@ QString RichDocumentBox::text() const
     return withCrLf(document()->toRawText());
 }
 
-// Every line break is a block separator (see normalizeLineSeparators), so a
-// plain-text offset is the document position plus the blocks before it.
-int RichDocumentBox::extLength() const
+void RichDocumentBox::showSelection(CrLfSelection::Range r)
 {
-    const QTextDocument *doc = document();
-    return doc->characterCount() - 1 + doc->blockCount() - 1;
-}
-
-int RichDocumentBox::docPosition(int offset, bool roundUp) const
-{
-    const QTextDocument *doc = document();
-    if (offset <= 0)
-        return 0;
-    if (offset >= extLength())
-        return doc->characterCount() - 1;
-    int lo = 0;
-    int hi = doc->blockCount() - 1;
-    while (lo < hi) {
-        const int mid = (lo + hi + 1) / 2;
-        if (doc->findBlockByNumber(mid).position() + mid <= offset)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    const QTextBlock block = doc->findBlockByNumber(lo);
-    const int within = offset - (block.position() + lo);
-    const int textLength = block.length() - 1;
-    if (within <= textLength)
-        return block.position() + within;
-    return block.position() + textLength + (roundUp ? 1 : 0);
-}
-
-int RichDocumentBox::extOffset(int docPos) const
-{
-    const QTextBlock block = document()->findBlock(docPos);
-    return docPos + (block.isValid() ? block.blockNumber() : document()->blockCount() - 1);
-}
-
-RichDocumentBox::Range RichDocumentBox::extSelection() const
-{
-    const QTextCursor c = textCursor();
-    if (m_valid && c.anchor() == m_anchor && c.position() == m_position)
-        return m_ext;
-    const int a = extOffset(c.selectionStart());
-    const int b = extOffset(c.selectionEnd());
-    return {a, b - a};
-}
-
-// Outward: a half-selected line break counts as selected (for showing);
-// inward: it is kept (for replacing, so no line break is half removed).
-QTextCursor RichDocumentBox::cursorFor(Range r, bool outward) const
-{
-    QTextCursor c(document());
-    const int a = docPosition(r.start, !outward);
-    const int b = r.length > 0 ? qMax(a, docPosition(r.start + r.length, outward)) : a;
-    c.setPosition(a);
-    c.setPosition(b, QTextCursor::KeepAnchor);
-    return c;
-}
-
-void RichDocumentBox::remember(Range r)
-{
-    setTextCursor(cursorFor(r));
-    m_ext = r;
-    m_anchor = textCursor().anchor();
-    m_position = textCursor().position();
-    m_valid = true;
+    setTextCursor(m_sel.select(r));
+    m_sel.shown(textCursor());
 }
 
 int RichDocumentBox::selStart() const
 {
-    return extSelection().start;
+    return m_sel.selection(textCursor()).start;
 }
 
 int RichDocumentBox::selLength() const
 {
-    return extSelection().length;
+    return m_sel.selection(textCursor()).length;
 }
 
 void RichDocumentBox::setSelStart(int start)
 {
-    remember({qBound(0, start, extLength()), 0});
+    showSelection({qBound(0, start, m_sel.length()), 0});
 }
 
 void RichDocumentBox::setSelLength(int length)
 {
-    const Range cur = extSelection();
-    remember({cur.start, qBound(0, length, extLength() - cur.start)});
+    const CrLfSelection::Range cur = m_sel.selection(textCursor());
+    showSelection({cur.start, qBound(0, length, m_sel.length() - cur.start)});
 }
 
 QString RichDocumentBox::selText() const
 {
-    const Range r = extSelection();
-    if (r.length <= 0)
-        return QString();
-    const QTextCursor c = cursorFor(r, true);
-    const int from = extOffset(c.selectionStart());
-    return withCrLf(c.selectedText()).mid(r.start - from, r.length);
+    return m_sel.text(m_sel.selection(textCursor()));
 }
 
 void RichDocumentBox::setSelText(const QString &plain)
 {
-    QTextCursor c = cursorFor(extSelection(), false);
-    c.insertText(toLf(plain));
+    QTextCursor c = m_sel.cursorFor(m_sel.selection(textCursor()), false);
+    c.insertText(withLf(plain));
     c.clearSelection();
     setTextCursor(c);
-    m_valid = false;
+    m_sel.forget();
 }
 
 void RichDocumentBox::setSelColor(quint32 bgr)
 {
-    const Range r = extSelection();
-    QTextCursor c = cursorFor(r);
+    const CrLfSelection::Range r = m_sel.selection(textCursor());
+    QTextCursor c = m_sel.cursorFor(r);
     if (!c.hasSelection())
         return;
     QTextCharFormat f;
     f.setForeground(fromBgr(bgr));
     c.mergeCharFormat(f);
-    remember(r);
+    showSelection(r);
 }
 
 QString RichDocumentBox::selRtf() const
 {
-    return cursorFor(extSelection()).selection().toHtml();
+    return m_sel.cursorFor(m_sel.selection(textCursor())).selection().toHtml();
 }
 
 void RichDocumentBox::setSelRtf(const QString &rich)
 {
-    QTextCursor c = cursorFor(extSelection(), false);
+    QTextCursor c = m_sel.cursorFor(m_sel.selection(textCursor()), false);
     c.insertFragment(QTextDocumentFragment::fromHtml(rich, document()));
     c.clearSelection();
     setTextCursor(c);
     normalizeLineSeparators();
-    m_valid = false;
+    m_sel.forget();
 }
 
-// A line break inside a paragraph would be a second kind of line break for
-// the offset arithmetic; every one is made a paragraph break.
+// Every line break a paragraph break (see CrLfSelection.h), the caret kept.
 void RichDocumentBox::normalizeLineSeparators()
 {
-    QTextDocument *doc = document();
-    const QString separator(QChar::LineSeparator);
-    QTextCursor found = doc->find(separator);
-    if (found.isNull())
-        return;
     const int caret = textCursor().position();
-    QTextCursor edit(doc);
-    edit.beginEditBlock();
-    while (!found.isNull()) {
-        found.insertText(QStringLiteral("\n"));
-        found = doc->find(separator, found);
-    }
-    edit.endEditBlock();
-    QTextCursor c(doc);
-    c.setPosition(qMin(caret, doc->characterCount() - 1));
+    if (!paragraphBreaksOnly(*document()))
+        return;
+    QTextCursor c(document());
+    c.setPosition(qMin(caret, document()->characterCount() - 1));
     setTextCursor(c);
 }
 
@@ -237,7 +134,7 @@ void RichDocumentBox::insertFromMimeData(const QMimeData *source)
 {
     if (!source || !source->hasText())
         return;
-    insertPlainText(toLf(source->text()));
+    insertPlainText(withLf(source->text()));
 }
 
 void RichDocumentBox::setText(const QString &plain)
@@ -245,23 +142,23 @@ void RichDocumentBox::setText(const QString &plain)
     QTextDocument *doc = document();
     const bool undo = doc->isUndoRedoEnabled();
     doc->setUndoRedoEnabled(false);
-    doc->setPlainText(toLf(plain));
+    doc->setPlainText(withLf(plain));
     doc->setUndoRedoEnabled(undo);
     setTextCursor(QTextCursor(doc));
     setCurrentCharFormat(QTextCharFormat());
-    m_valid = false;
+    m_sel.forget();
 }
 
 // The rich text is read straight into the shown document, in one edit, so
 // the document is laid out once.
 bool RichDocumentBox::loadFile(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // A document is an ordinary file of sane size: a pipe or a device of the
+    // same name is never read or waited for.
+    const FileRead read = readFileBytes(path, maxDocumentBytes);
+    if (read.status != FileRead::Status::Read)
         return false;
-    const QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return false;
+    const QByteArray &data = read.bytes;
     if (!data.startsWith("{\\rtf")) {
         auto decode = QStringDecoder(QStringDecoder::System);
         setText(decode(data));
@@ -275,7 +172,7 @@ bool RichDocumentBox::loadFile(const QString &path)
     normalizeLineSeparators();
     doc->setUndoRedoEnabled(undo);
     setTextCursor(QTextCursor(doc));
-    m_valid = false;
+    m_sel.forget();
     return true;
 }
 

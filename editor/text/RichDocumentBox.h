@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/text/CrLfSelection.h"
 #include "editor/text/RichTextSurface.h"
 
 #include <QTextEdit>
@@ -35,24 +36,8 @@ protected:
     void insertFromMimeData(const QMimeData *source) override;
 
 private:
-    struct Range
-    {
-        int start;
-        int length;
-    };
-    int extLength() const;
-    int docPosition(int offset, bool roundUp) const;
-    int extOffset(int docPos) const;
-    Range extSelection() const;
-    QTextCursor cursorFor(Range r, bool outward = true) const;
-    void remember(Range r);
+    void showSelection(CrLfSelection::Range r);
     void normalizeLineSeparators();
 
-    // The selection as last set in plain-text terms, kept while the document
-    // cursor is the one it mapped to (a start or end inside a CR LF has no
-    // document position of its own).
-    Range m_ext{0, 0};
-    int m_anchor = -1;
-    int m_position = -1;
-    bool m_valid = false;
+    CrLfSelection m_sel;
 };

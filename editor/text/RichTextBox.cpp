@@ -1,9 +1,10 @@
 #include "editor/text/RichTextBox.h"
+#include "editor/text/CrLfSelection.h"
+#include "editor/text/FileBytes.h"
 #include "editor/text/LineBreaks.h"
 #include "editor/text/RtfReader.h"
 
 #include <QAction>
-#include <QFile>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QStringConverter>
@@ -13,11 +14,6 @@
 #include <QTextDocumentFragment>
 
 namespace {
-
-bool isBreak(QChar c)
-{
-    return c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == QLatin1Char('\n');
-}
 
 QColor fromBgr(quint32 bgr)
 {
@@ -29,23 +25,12 @@ quint32 toBgr(const QColor &c)
     return quint32(c.red()) | (quint32(c.green()) << 8) | (quint32(c.blue()) << 16);
 }
 
-// Text for QTextCursor::insertText, which turns each LF into a block separator.
-QString toLf(const QString &text)
-{
-    QString s = text;
-    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    s.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    s.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return s;
-}
-
 } // namespace
 
-RichTextBox::RichTextBox(QWidget *parent) : QPlainTextEdit(parent)
+RichTextBox::RichTextBox(QWidget *parent) : QPlainTextEdit(parent), m_sel(*document())
 {
     setLineWrapMode(QPlainTextEdit::NoWrap);
-    connect(document(), &QTextDocument::contentsChange, this, [this] { m_valid = false; });
+    connect(document(), &QTextDocument::contentsChange, this, [this] { m_sel.forget(); });
 }
 
 QFont RichTextBox::designFont()
@@ -64,21 +49,7 @@ void RichTextBox::useDesignFont()
 
 QString RichTextBox::toCrLf(const QString &text)
 {
-    QString out;
-    out.reserve(text.size() + text.size() / 16);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\r')) {
-            out += QLatin1String("\r\n");
-            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-        } else if (isBreak(c)) {
-            out += QLatin1String("\r\n");
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return withCrLf(text);
 }
 
 // The document's characters one for one (unlike toPlainText, which turns a
@@ -93,135 +64,63 @@ QString RichTextBox::text() const
     return toCrLf(rawText());
 }
 
-// Line breaks are block separators only (see normalizeLineSeparators), so a
-// plain-text offset is the document position plus the number of blocks before
-// it, and both directions take a few look-ups, never a walk over the text.
-int RichTextBox::extLength() const
+void RichTextBox::showSelection(CrLfSelection::Range r)
 {
-    const QTextDocument *doc = document();
-    return doc->characterCount() - 1 + doc->blockCount() - 1;
-}
-
-// Document position of a plain-text offset. An offset between CR and LF has
-// no position of its own: it goes before the separator or, rounding up, after.
-int RichTextBox::docPosition(int offset, bool roundUp) const
-{
-    const QTextDocument *doc = document();
-    if (offset <= 0)
-        return 0;
-    if (offset >= extLength())
-        return doc->characterCount() - 1;
-    // The last block that starts at or before the offset.
-    int lo = 0;
-    int hi = doc->blockCount() - 1;
-    while (lo < hi) {
-        const int mid = (lo + hi + 1) / 2;
-        if (doc->findBlockByNumber(mid).position() + mid <= offset)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    const QTextBlock block = doc->findBlockByNumber(lo);
-    const int within = offset - (block.position() + lo);
-    const int textLength = block.length() - 1;
-    if (within <= textLength)
-        return block.position() + within;
-    return block.position() + textLength + (roundUp ? 1 : 0);
-}
-
-int RichTextBox::extOffset(int docPos) const
-{
-    const QTextBlock block = document()->findBlock(docPos);
-    return docPos + (block.isValid() ? block.blockNumber() : document()->blockCount() - 1);
-}
-
-RichTextBox::Range RichTextBox::extSelection() const
-{
-    const QTextCursor c = textCursor();
-    if (m_valid && c.anchor() == m_anchor && c.position() == m_position)
-        return m_ext;
-    const int a = extOffset(c.selectionStart());
-    const int b = extOffset(c.selectionEnd());
-    return {a, b - a};
-}
-
-QTextCursor RichTextBox::cursorFor(Range r, bool outward) const
-{
-    QTextCursor c(document());
-    const int a = docPosition(r.start, !outward);
-    const int b = r.length > 0 ? qMax(a, docPosition(r.start + r.length, outward)) : a;
-    c.setPosition(a);
-    c.setPosition(b, QTextCursor::KeepAnchor);
-    return c;
-}
-
-void RichTextBox::remember(Range r)
-{
-    const QTextCursor c = cursorFor(r);
-    setTextCursor(c);
-    m_ext = r;
-    m_anchor = textCursor().anchor();
-    m_position = textCursor().position();
-    m_valid = true;
+    setTextCursor(m_sel.select(r));
+    m_sel.shown(textCursor());
 }
 
 int RichTextBox::selStart() const
 {
-    return extSelection().start;
+    return m_sel.selection(textCursor()).start;
 }
 
 int RichTextBox::selLength() const
 {
-    return extSelection().length;
+    return m_sel.selection(textCursor()).length;
 }
 
 void RichTextBox::setSelStart(int start)
 {
-    remember({qBound(0, start, extLength()), 0});
+    showSelection({qBound(0, start, m_sel.length()), 0});
 }
 
 void RichTextBox::setSelLength(int length)
 {
-    const Range cur = extSelection();
-    remember({cur.start, qBound(0, length, extLength() - cur.start)});
+    const CrLfSelection::Range cur = m_sel.selection(textCursor());
+    showSelection({cur.start, qBound(0, length, m_sel.length() - cur.start)});
 }
 
 QString RichTextBox::selText() const
 {
-    const Range r = extSelection();
-    if (r.length <= 0)
-        return QString();
-    // The document range covers any half-selected line break; cut it back.
-    const QTextCursor c = cursorFor(r, true);
-    const int from = extOffset(c.selectionStart());
-    return toCrLf(c.selectedText()).mid(r.start - from, r.length);
+    return m_sel.text(m_sel.selection(textCursor()));
 }
 
 void RichTextBox::setSelText(const QString &plain)
 {
-    QTextCursor c = cursorFor(extSelection(), false);
-    c.insertText(toLf(plain));
+    QTextCursor c = m_sel.cursorFor(m_sel.selection(textCursor()), false);
+    c.insertText(withLf(plain));
     c.clearSelection();
     setTextCursor(c);
-    m_valid = false;
+    m_sel.forget();
 }
 
 void RichTextBox::setSelColor(quint32 bgr)
 {
-    const Range r = extSelection();
-    QTextCursor c = cursorFor(r);
+    const CrLfSelection::Range r = m_sel.selection(textCursor());
+    QTextCursor c = m_sel.cursorFor(r);
     if (!c.hasSelection())
         return;
     QTextCharFormat f;
     f.setForeground(fromBgr(bgr));
     c.mergeCharFormat(f);
-    remember(r);
+    showSelection(r);
 }
 
 quint32 RichTextBox::colorAt(int offset) const
 {
     QTextCursor c(document());
-    c.setPosition(docPosition(offset, false));
+    c.setPosition(m_sel.docPosition(offset, false));
     c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
     const QTextCharFormat f = c.charFormat();
     if (!f.hasProperty(QTextFormat::ForegroundBrush))
@@ -231,38 +130,27 @@ quint32 RichTextBox::colorAt(int offset) const
 
 QString RichTextBox::selRtf() const
 {
-    return cursorFor(extSelection()).selection().toHtml();
+    return m_sel.cursorFor(m_sel.selection(textCursor())).selection().toHtml();
 }
 
 void RichTextBox::setSelRtf(const QString &rich)
 {
-    QTextCursor c = cursorFor(extSelection(), false);
+    QTextCursor c = m_sel.cursorFor(m_sel.selection(textCursor()), false);
     c.insertFragment(QTextDocumentFragment::fromHtml(rich, document()));
     c.clearSelection();
     setTextCursor(c);
     normalizeLineSeparators();
-    m_valid = false;
+    m_sel.forget();
 }
 
-// A line break inside a paragraph would be a second kind of line break for
-// the offset arithmetic; every line break is made a paragraph break instead.
+// Every line break a paragraph break (see CrLfSelection.h), the caret kept.
 void RichTextBox::normalizeLineSeparators()
 {
-    QTextDocument *doc = document();
-    const QString separator(QChar::LineSeparator);
     const int caret = textCursor().position();
-    QTextCursor found = doc->find(separator);
-    if (found.isNull())
+    if (!paragraphBreaksOnly(*document()))
         return;
-    QTextCursor edit(doc);
-    edit.beginEditBlock();
-    while (!found.isNull()) {
-        found.insertText(QStringLiteral("\n"));
-        found = doc->find(separator, found);
-    }
-    edit.endEditBlock();
-    QTextCursor c(doc);
-    c.setPosition(qMin(caret, doc->characterCount() - 1));
+    QTextCursor c(document());
+    c.setPosition(qMin(caret, document()->characterCount() - 1));
     setTextCursor(c);
 }
 
@@ -285,7 +173,7 @@ void RichTextBox::insertFromMimeData(const QMimeData *source)
 {
     if (!source || !source->hasText())
         return;
-    insertPlainText(toLf(source->text()));
+    insertPlainText(withLf(source->text()));
 }
 
 void RichTextBox::setText(const QString &plain)
@@ -296,12 +184,12 @@ void RichTextBox::setText(const QString &plain)
     QTextDocument *doc = document();
     const bool undo = doc->isUndoRedoEnabled();
     doc->setUndoRedoEnabled(false);
-    doc->setPlainText(toLf(plain));
+    doc->setPlainText(withLf(plain));
     doc->setUndoRedoEnabled(undo);
     QTextCursor c(doc);
     setTextCursor(c);
     setCurrentCharFormat(QTextCharFormat());
-    m_valid = false;
+    m_sel.forget();
 }
 
 void RichTextBox::setFileText(const QString &text)
@@ -309,7 +197,7 @@ void RichTextBox::setFileText(const QString &text)
     ::setFileText(*document(), text);
     setTextCursor(QTextCursor(document()));
     setCurrentCharFormat(QTextCharFormat());
-    m_valid = false;
+    m_sel.forget();
 }
 
 QString RichTextBox::fileText() const
@@ -329,15 +217,17 @@ void RichTextBox::copyContentOf(const RichTextBox &other)
     copyLineBreaks(*from, *own);
     own->setUndoRedoEnabled(undo);
     setTextCursor(QTextCursor(own));
-    m_valid = false;
+    m_sel.forget();
 }
 
 bool RichTextBox::loadFile(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // A document is an ordinary file of sane size: a pipe or a device of the
+    // same name is never read or waited for.
+    const FileRead read = readFileBytes(path, maxDocumentBytes);
+    if (read.status != FileRead::Status::Read)
         return false;
-    const QByteArray data = f.readAll();
+    const QByteArray &data = read.bytes;
     if (data.startsWith("{\\rtf")) {
         QTextDocument doc;
         doc.setDefaultFont(document()->defaultFont());
@@ -356,7 +246,7 @@ bool RichTextBox::loadFile(const QString &path)
         auto decode = QStringDecoder(QStringDecoder::System);
         setText(decode(data));
     }
-    m_valid = false;
+    m_sel.forget();
     return true;
 }
 

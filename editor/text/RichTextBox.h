@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/text/CrLfSelection.h"
 #include "editor/text/RichTextSurface.h"
 
 #include <QFont>
@@ -56,27 +57,9 @@ protected:
     void insertFromMimeData(const QMimeData *source) override;
 
 private:
-    struct Range
-    {
-        int start;
-        int length;
-    };
-    QString rawText() const;
-    int extLength() const;
-    int docPosition(int offset, bool roundUp) const;
-    int extOffset(int docPos) const;
-    Range extSelection() const;
-    // Outward: a half-selected line break counts as selected (for showing);
-    // inward: it is kept (for replacing, so no line break is half removed).
-    QTextCursor cursorFor(Range r, bool outward = true) const;
-    void remember(Range r);
+    void showSelection(CrLfSelection::Range r);
     void normalizeLineSeparators();
+    QString rawText() const;
 
-    // The selection as last set in plain-text terms. A selection that starts
-    // or ends inside a CR LF has no exact document cursor, so it is kept here
-    // for as long as the document cursor is still the one it mapped to.
-    Range m_ext{0, 0};
-    int m_anchor = -1;
-    int m_position = -1;
-    bool m_valid = false;
+    CrLfSelection m_sel;
 };
