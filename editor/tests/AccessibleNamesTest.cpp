@@ -36,7 +36,7 @@ TEST(AccessibleNames, EveryWindowIsAnnouncedAsAWindowAndEveryControlByName)
 {
     everywindow::EveryWindow all;
     const QList<QWidget *> windows = everywindow::EveryWindow::windows();
-    EXPECT_EQ(windows.size(), 14);
+    EXPECT_EQ(windows.size(), 16);
     for (QWidget *w : windows) {
         QAccessibleInterface *i = QAccessible::queryAccessibleInterface(w);
         ASSERT_NE(i, nullptr);

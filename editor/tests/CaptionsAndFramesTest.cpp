@@ -87,7 +87,7 @@ TEST(CaptionsAndFrames, EveryWindowShowsItsCaptionsWholeAndItsFramesHoldTheirCon
     everywindow::EveryWindow all;
     const QList<QWidget *> windows = everywindow::EveryWindow::windows();
     // The main window, eleven tool windows, help and the splash.
-    EXPECT_EQ(windows.size(), 14);
+    EXPECT_EQ(windows.size(), 16);
     for (QWidget *w : windows) {
         SCOPED_TRACE(w->objectName().toStdString());
         expectCaptionsWhole(w);

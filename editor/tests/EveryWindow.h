@@ -3,9 +3,11 @@
 // that walk all of them.
 
 #include "editor/windows/AppIdentity.h"
+#include "editor/windows/CgiOutputWindow.h"
 #include "editor/windows/HelpWindow.h"
 #include "editor/windows/MainWindow.h"
 #include "editor/windows/SplashWindow.h"
+#include "editor/windows/SyntaxCheckWindow.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -37,6 +39,10 @@ struct EveryWindow
         for (const char *item : kOpeners)
             form.run(QString::fromLatin1(item));
         (new HelpWindow(&form))->show();
+        // The result windows of Check Syntax and Run as CGI, as they open
+        // before the first result comes in.
+        SyntaxCheckWindow::open(form);
+        CgiOutputWindow::open(form);
         splash = new SplashWindow([] {});
         splash->show();
         QCoreApplication::processEvents();
