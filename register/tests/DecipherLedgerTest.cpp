@@ -277,6 +277,22 @@ TEST(RegisterDecipherLedger, MailboxToCsv) {
     EXPECT_EQ(all.out, Expected("mbox-all-masked.csv"));
 }
 
+// A mail as the wizard sends it when a field holds a character outside ASCII:
+// 8-bit UTF-8 under its own MIME rows, untouched by the server.
+TEST(RegisterDecipherLedger, EightBitMailAsTheWizardSendsIt) {
+    regtest::TempDir dir;
+    auto accented = regtest::FullRecord();
+    accented->user_name = "Zo\xC3\xAB M\xC3\xBCller";
+    const std::string text = reg::BuildRegistrationMessage(*accented, 0, reg::kBuiltInCipherKey, 586).Text();
+    ASSERT_NE(text.find("MIME-Version: 1.0\r\n"), std::string::npos);
+    regtest::WriteFile(dir.file("mail.eml"), Delivered(1, true) + text);
+
+    const ToolRun run = RunTool({"--csv", "mail.eml"}, dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(",complete,Widget Studio,2.1,Zo\xC3\xAB M\xC3\xBCller,"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(",4111111111111111,"), std::string::npos) << run.out;
+}
+
 TEST(RegisterDecipherLedger, NamedFilesAndBadInput) {
     regtest::TempDir dir;
     const auto mails = Mails();
