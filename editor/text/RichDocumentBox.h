@@ -1,7 +1,6 @@
 #pragma once
 
-#include "editor/text/CrLfSelection.h"
-#include "editor/text/RichTextSurface.h"
+#include "editor/text/CrLfSurface.h"
 
 #include <QTextEdit>
 
@@ -11,7 +10,7 @@
 // document, so it suits documents to read (help, tutorial); the script
 // surfaces stay on RichTextBox, which lays out only what is on screen.
 // Line breaks are block separators only and read as CR LF, as there.
-class RichDocumentBox : public QTextEdit, public RichTextSurface
+class RichDocumentBox : public CrLfSurface<QTextEdit>
 {
     Q_OBJECT
 public:
@@ -19,25 +18,5 @@ public:
 
     QString text() const override;
     void setText(const QString &plain) override;
-    int selStart() const override;
-    int selLength() const override;
-    void setSelStart(int start) override;
-    void setSelLength(int length) override;
-    QString selText() const override;
-    void setSelText(const QString &plain) override;
-    void setSelColor(quint32 bgr) override;
-    QString selRtf() const override;
-    void setSelRtf(const QString &rich) override;
     bool loadFile(const QString &path) override;
-    void refresh() override;
-
-protected:
-    void keyPressEvent(QKeyEvent *e) override;
-    void insertFromMimeData(const QMimeData *source) override;
-
-private:
-    void showSelection(CrLfSelection::Range r);
-    void normalizeLineSeparators();
-
-    CrLfSelection m_sel;
 };

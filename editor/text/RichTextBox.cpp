@@ -1,24 +1,16 @@
 #include "editor/text/RichTextBox.h"
-#include "editor/text/CrLfSelection.h"
 #include "editor/text/FileBytes.h"
 #include "editor/text/LineBreaks.h"
 #include "editor/text/RtfReader.h"
 
 #include <QAction>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QStringConverter>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 
 namespace {
-
-QColor fromBgr(quint32 bgr)
-{
-    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
-}
 
 quint32 toBgr(const QColor &c)
 {
@@ -27,10 +19,9 @@ quint32 toBgr(const QColor &c)
 
 } // namespace
 
-RichTextBox::RichTextBox(QWidget *parent) : QPlainTextEdit(parent), m_sel(*document())
+RichTextBox::RichTextBox(QWidget *parent) : CrLfSurface(parent)
 {
     setLineWrapMode(QPlainTextEdit::NoWrap);
-    connect(document(), &QTextDocument::contentsChange, this, [this] { m_sel.forget(); });
 }
 
 QFont RichTextBox::designFont()
@@ -64,59 +55,6 @@ QString RichTextBox::text() const
     return toCrLf(rawText());
 }
 
-void RichTextBox::showSelection(CrLfSelection::Range r)
-{
-    setTextCursor(m_sel.select(r));
-    m_sel.shown(textCursor());
-}
-
-int RichTextBox::selStart() const
-{
-    return m_sel.selection(textCursor()).start;
-}
-
-int RichTextBox::selLength() const
-{
-    return m_sel.selection(textCursor()).length;
-}
-
-void RichTextBox::setSelStart(int start)
-{
-    showSelection({qBound(0, start, m_sel.length()), 0});
-}
-
-void RichTextBox::setSelLength(int length)
-{
-    const CrLfSelection::Range cur = m_sel.selection(textCursor());
-    showSelection({cur.start, qBound(0, length, m_sel.length() - cur.start)});
-}
-
-QString RichTextBox::selText() const
-{
-    return m_sel.text(m_sel.selection(textCursor()));
-}
-
-void RichTextBox::setSelText(const QString &plain)
-{
-    QTextCursor c = m_sel.cursorFor(m_sel.selection(textCursor()), false);
-    c.insertText(withLf(plain));
-    c.clearSelection();
-    setTextCursor(c);
-    m_sel.forget();
-}
-
-void RichTextBox::setSelColor(quint32 bgr)
-{
-    const CrLfSelection::Range r = m_sel.selection(textCursor());
-    QTextCursor c = m_sel.cursorFor(r);
-    if (!c.hasSelection())
-        return;
-    QTextCharFormat f;
-    f.setForeground(fromBgr(bgr));
-    c.mergeCharFormat(f);
-    showSelection(r);
-}
-
 quint32 RichTextBox::colorAt(int offset) const
 {
     QTextCursor c(document());
@@ -126,54 +64,6 @@ quint32 RichTextBox::colorAt(int offset) const
     if (!f.hasProperty(QTextFormat::ForegroundBrush))
         return toBgr(palette().color(QPalette::Text));
     return toBgr(f.foreground().color());
-}
-
-QString RichTextBox::selRtf() const
-{
-    return m_sel.cursorFor(m_sel.selection(textCursor())).selection().toHtml();
-}
-
-void RichTextBox::setSelRtf(const QString &rich)
-{
-    QTextCursor c = m_sel.cursorFor(m_sel.selection(textCursor()), false);
-    c.insertFragment(QTextDocumentFragment::fromHtml(rich, document()));
-    c.clearSelection();
-    setTextCursor(c);
-    normalizeLineSeparators();
-    m_sel.forget();
-}
-
-// Every line break a paragraph break (see CrLfSelection.h), the caret kept.
-void RichTextBox::normalizeLineSeparators()
-{
-    const int caret = textCursor().position();
-    if (!paragraphBreaksOnly(*document()))
-        return;
-    QTextCursor c(document());
-    c.setPosition(qMin(caret, document()->characterCount() - 1));
-    setTextCursor(c);
-}
-
-// Shift+Enter would put a line break inside the paragraph; it starts a new
-// line like Enter does.
-void RichTextBox::keyPressEvent(QKeyEvent *e)
-{
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (e->modifiers() & Qt::ShiftModifier)) {
-        QKeyEvent plain(e->type(), e->key(), e->modifiers() & ~Qt::ShiftModifier, e->text(), e->isAutoRepeat(), ushort(e->count()));
-        QPlainTextEdit::keyPressEvent(&plain);
-        e->setAccepted(plain.isAccepted());
-        return;
-    }
-    QPlainTextEdit::keyPressEvent(e);
-}
-
-// Dropped or pasted text arrives as plain text with its line breaks made
-// paragraph breaks.
-void RichTextBox::insertFromMimeData(const QMimeData *source)
-{
-    if (!source || !source->hasText())
-        return;
-    insertPlainText(withLf(source->text()));
 }
 
 void RichTextBox::setText(const QString &plain)
@@ -248,11 +138,6 @@ bool RichTextBox::loadFile(const QString &path)
     }
     m_sel.forget();
     return true;
-}
-
-void RichTextBox::refresh()
-{
-    viewport()->update();
 }
 
 // A key that is the shortcut of one of the window's menu commands runs that

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "editor/text/CrLfSelection.h"
-#include "editor/text/RichTextSurface.h"
+#include "editor/text/CrLfSurface.h"
 
 #include <QFont>
 #include <QPlainTextEdit>
@@ -11,7 +10,7 @@
 // lays out only what is on screen, so a script of many megabytes opens fast.
 // The document stores a line break as one block separator; this class maps it
 // to CR LF in both directions so that callers see two characters.
-class RichTextBox : public QPlainTextEdit, public RichTextSurface
+class RichTextBox : public CrLfSurface<QPlainTextEdit>
 {
     Q_OBJECT
 public:
@@ -24,17 +23,7 @@ public:
 
     QString text() const override;
     void setText(const QString &plain) override;
-    int selStart() const override;
-    int selLength() const override;
-    void setSelStart(int start) override;
-    void setSelLength(int length) override;
-    QString selText() const override;
-    void setSelText(const QString &plain) override;
-    void setSelColor(quint32 bgr) override;
-    QString selRtf() const override;
-    void setSelRtf(const QString &rich) override;
     bool loadFile(const QString &path) override;
-    void refresh() override;
 
     // The content as a file holds it: setFileText remembers each line break's
     // kind, fileText gives them back (see LineBreaks.h). Offsets still count
@@ -53,13 +42,7 @@ public:
 
 protected:
     bool event(QEvent *e) override;
-    void keyPressEvent(QKeyEvent *e) override;
-    void insertFromMimeData(const QMimeData *source) override;
 
 private:
-    void showSelection(CrLfSelection::Range r);
-    void normalizeLineSeparators();
     QString rawText() const;
-
-    CrLfSelection m_sel;
 };
