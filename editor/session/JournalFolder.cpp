@@ -148,7 +148,7 @@ void LeftJournal::discard()
 QString JournalFolder::defaultPath()
 {
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    // Relative paths are invalid in the base directory specification.
+    // A relative XDG_STATE_HOME counts as unset, as for every XDG base folder.
     if (state.isEmpty() || QDir::isRelativePath(state))
         state = QDir::homePath() + QStringLiteral("/.local/state");
     return state + QStringLiteral("/scrivel3");
