@@ -1,5 +1,6 @@
 #include "editor/windows/CgiOutputWindow.h"
 
+#include "editor/text/FileBytes.h"
 #include "editor/text/ScriptFile.h"
 #include "editor/ui/SingleWindow.h"
 #include "editor/ui/Twips.h"
@@ -8,8 +9,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QImage>
@@ -86,14 +85,12 @@ QVariant LocalPageBrowser::loadResource(int type, const QUrl &name)
     const QUrl url = name.isRelative() ? base.resolved(name) : name;
     if (!url.isLocalFile())
         return {};
-    const QFileInfo info(url.toLocalFile());
-    if (!info.isFile() || info.size() > kImageLimit)
-        return {};
-    QFile f(info.filePath());
-    if (!f.open(QIODevice::ReadOnly))
+    // Only an ordinary file of sane size: a pipe or device named by the page is never read.
+    const FileRead read = readFileBytes(url.toLocalFile(), kImageLimit);
+    if (read.status != FileRead::Status::Read)
         return {};
     QImage image;
-    if (!image.loadFromData(f.readAll()))
+    if (!image.loadFromData(read.bytes))
         return {};
     return image;
 }
