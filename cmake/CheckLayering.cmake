@@ -24,12 +24,12 @@ set(layers
   "register/core|platform,tamblik32"
   "register/transport|register/core,platform"
   "register/frontend|register/transport,register/core,platform,tamblik32"
-  "register/vendor|register/core,platform,tamblik32"
-  "register/tests|register/frontend,register/transport,register/core,register/vendor,platform,tamblik32"
+  "register/decipher|register/core,platform,tamblik32"
+  "register/tests|register/frontend,register/transport,register/core,register/decipher,platform,tamblik32"
   "register/bench|register/tests,register/frontend,register/transport,register/core,platform,tamblik32"
 )
 # Folders whose code must build without Qt.
-set(qt_free platform tamblik32 register/core register/transport register/vendor)
+set(qt_free platform tamblik32 register/core register/transport register/decipher)
 
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT (the source tree) is not set")

@@ -3,8 +3,8 @@
 // stored as a mail server would store them.
 #include "register/core/RegisterConfig.h"
 #include "register/core/RegistrationMessage.h"
-#include "register/vendor/MailText.h"
-#include "register/vendor/RegistrationReader.h"
+#include "register/decipher/MailText.h"
+#include "register/decipher/RegistrationReader.h"
 #include "DecipherToolRun.h"
 #include "RegisterTestSupport.h"
 
@@ -380,13 +380,13 @@ TEST(RegisterDecipherLedger, MailDatesAndCardMasks) {
         {"yesterday", ""},
     };
     for (const auto& d : dates) {
-        EXPECT_EQ(vendor::IsoDateFromMail(d.text).value_or(""), d.iso) << d.text;
+        EXPECT_EQ(decipher::IsoDateFromMail(d.text).value_or(""), d.iso) << d.text;
     }
-    EXPECT_EQ(vendor::IsoDateFromMboxSeparator("sender@home.example Sat Dec 12 22:15:00 2026").value_or(""),
+    EXPECT_EQ(decipher::IsoDateFromMboxSeparator("sender@home.example Sat Dec 12 22:15:00 2026").value_or(""),
               "2026-12-12T22:15:00Z");
-    EXPECT_EQ(vendor::MaskCardNumber("4111 1111 1111 1234"), "**** **** **** 1234");
-    EXPECT_EQ(vendor::MaskCardNumber("123"), "123");
-    EXPECT_EQ(vendor::MaskCardNumber(""), "");
+    EXPECT_EQ(decipher::MaskCardNumber("4111 1111 1111 1234"), "**** **** **** 1234");
+    EXPECT_EQ(decipher::MaskCardNumber("123"), "123");
+    EXPECT_EQ(decipher::MaskCardNumber(""), "");
 }
 
 }  // namespace

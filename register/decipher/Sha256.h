@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-namespace vendor {
+namespace decipher {
 
 std::string Sha256Hex(std::string_view bytes);
 
-}  // namespace vendor
+}  // namespace decipher

@@ -3,7 +3,7 @@
 // entered. The rows are learnt from the registration program's own message
 // builder, so the reader expects exactly what the wizard sends.
 
-#include "register/vendor/MailText.h"
+#include "register/decipher/MailText.h"
 
 #include <array>
 #include <cstddef>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vendor {
+namespace decipher {
 
 enum class RegistrationStatus { Complete, Cancelled, CutShort, NotRegistration };
 
@@ -100,4 +100,4 @@ private:
     std::size_t recognisedAt_ = 0;  // body rows that mark a mail as a registration once matched
 };
 
-}  // namespace vendor
+}  // namespace decipher

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vendor {
+namespace decipher {
 
 struct MailHeader {
     std::string_view name;   // as written, without the colon
@@ -63,4 +63,4 @@ std::string IsoDateFromTime(long long secondsSinceEpoch);
 // field, else the Date field; nothing when neither holds a date.
 std::optional<std::string> ReceivedDate(const MailParts& mail);
 
-}  // namespace vendor
+}  // namespace decipher

@@ -1,4 +1,4 @@
-#include "register/vendor/RegistrationLedger.h"
+#include "register/decipher/RegistrationLedger.h"
 
 #include <sqlite3.h>
 
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vendor {
+namespace decipher {
 
 namespace {
 
@@ -300,4 +300,4 @@ bool RegistrationLedger::Export(bool all, const std::function<bool(const TableRo
     return true;
 }
 
-}  // namespace vendor
+}  // namespace decipher

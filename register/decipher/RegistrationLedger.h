@@ -3,7 +3,7 @@
 // row per mail, known by the mail's Message-ID or else by a hash of its
 // bytes, so importing the same mailbox again adds nothing.
 
-#include "register/vendor/RegistrationTable.h"
+#include "register/decipher/RegistrationTable.h"
 
 #include <functional>
 #include <memory>
@@ -12,7 +12,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace vendor {
+namespace decipher {
 
 inline constexpr int kLedgerSchemaVersion = 1;
 
@@ -49,4 +49,4 @@ private:
     bool inTransaction_ = false;
 };
 
-}  // namespace vendor
+}  // namespace decipher

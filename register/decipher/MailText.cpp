@@ -1,11 +1,11 @@
-#include "register/vendor/MailText.h"
+#include "register/decipher/MailText.h"
 
 #include <array>
 #include <cctype>
 #include <cstdint>
 #include <ctime>
 
-namespace vendor {
+namespace decipher {
 
 namespace {
 
@@ -475,4 +475,4 @@ std::optional<std::string> ReceivedDate(const MailParts& mail) {
     return std::nullopt;
 }
 
-}  // namespace vendor
+}  // namespace decipher

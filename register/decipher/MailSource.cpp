@@ -1,6 +1,6 @@
-#include "register/vendor/MailSource.h"
+#include "register/decipher/MailSource.h"
 
-#include "register/vendor/MailText.h"
+#include "register/decipher/MailText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vendor {
+namespace decipher {
 
 namespace {
 
@@ -272,4 +272,4 @@ std::unique_ptr<MailSource> OpenMailFiles(std::vector<std::string> paths) {
     return std::make_unique<MailFiles>(std::move(paths));
 }
 
-}  // namespace vendor
+}  // namespace decipher

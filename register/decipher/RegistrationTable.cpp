@@ -1,6 +1,6 @@
-#include "register/vendor/RegistrationTable.h"
+#include "register/decipher/RegistrationTable.h"
 
-namespace vendor {
+namespace decipher {
 
 void CsvWriter::Cell(std::string_view text, bool last) {
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
@@ -50,4 +50,4 @@ bool CsvWriter::Finish() {
     return !failed_;
 }
 
-}  // namespace vendor
+}  // namespace decipher

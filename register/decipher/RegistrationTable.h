@@ -2,13 +2,13 @@
 // One row of the vendor's table of registrations, and the table written as
 // CSV (RFC 4180: quoted where needed, CR LF row ends, UTF-8, a header row).
 
-#include "register/vendor/RegistrationReader.h"
+#include "register/decipher/RegistrationReader.h"
 
 #include <cstdio>
 #include <optional>
 #include <string>
 
-namespace vendor {
+namespace decipher {
 
 struct TableRow {
     std::optional<std::string> received;  // ISO 8601 UTC
@@ -34,4 +34,4 @@ private:
     bool failed_ = false;
 };
 
-}  // namespace vendor
+}  // namespace decipher

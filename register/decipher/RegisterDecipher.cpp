@@ -15,12 +15,12 @@
 #include "register/core/FixedText.h"
 #include "register/core/RegisterConfig.h"
 #include "register/core/RegistrationMessage.h"
-#include "register/vendor/MailSource.h"
-#include "register/vendor/MailText.h"
-#include "register/vendor/RegistrationLedger.h"
-#include "register/vendor/RegistrationReader.h"
-#include "register/vendor/RegistrationTable.h"
-#include "register/vendor/Sha256.h"
+#include "register/decipher/MailSource.h"
+#include "register/decipher/MailText.h"
+#include "register/decipher/RegistrationLedger.h"
+#include "register/decipher/RegistrationReader.h"
+#include "register/decipher/RegistrationTable.h"
+#include "register/decipher/Sha256.h"
 
 #include <array>
 #include <chrono>
@@ -120,14 +120,14 @@ std::string Trimmed(std::string_view text) {
 
 int ExportLedger(const MailboxOptions& options) {
     std::string error;
-    auto ledger = vendor::RegistrationLedger::OpenForExport(*options.ledger, error);
+    auto ledger = decipher::RegistrationLedger::OpenForExport(*options.ledger, error);
     if (!ledger) {
         std::cerr << "register-decipher: " << error << "\n";
         return 2;
     }
-    vendor::CsvWriter csv(stdout);
+    decipher::CsvWriter csv(stdout);
     csv.Header();
-    const bool read = ledger->Export(options.all, [&](const vendor::TableRow& row) {
+    const bool read = ledger->Export(options.all, [&](const decipher::TableRow& row) {
         csv.Row(row, options.maskCard);
         return true;
     }, error);
@@ -143,29 +143,29 @@ int ExportLedger(const MailboxOptions& options) {
 // cannot be read is reported and the run goes on; the status then is 1.
 int ReadMailbox(const MailboxOptions& options, const std::string& key) {
     std::string error;
-    std::unique_ptr<vendor::MailSource> source;
-    if (options.maildir) source = vendor::OpenMaildir(*options.maildir, error);
-    else if (options.mbox) source = vendor::OpenMbox(*options.mbox, error);
-    else source = vendor::OpenMailFiles(options.files);
+    std::unique_ptr<decipher::MailSource> source;
+    if (options.maildir) source = decipher::OpenMaildir(*options.maildir, error);
+    else if (options.mbox) source = decipher::OpenMbox(*options.mbox, error);
+    else source = decipher::OpenMailFiles(options.files);
     if (!source) {
         std::cerr << "register-decipher: " << error << "\n";
         return 2;
     }
-    std::unique_ptr<vendor::RegistrationLedger> ledger;
+    std::unique_ptr<decipher::RegistrationLedger> ledger;
     if (options.ledger) {
-        ledger = vendor::RegistrationLedger::OpenForImport(*options.ledger, error);
+        ledger = decipher::RegistrationLedger::OpenForImport(*options.ledger, error);
         if (!ledger) {
             std::cerr << "register-decipher: " << error << "\n";
             return 2;
         }
     }
-    vendor::CsvWriter csv(stdout);
+    decipher::CsvWriter csv(stdout);
     if (!ledger) csv.Header();
 
-    const vendor::RegistrationReader reader(key);
+    const decipher::RegistrationReader reader(key);
     Progress progress;
-    vendor::MailItem item;
-    vendor::TableRow row;
+    decipher::MailItem item;
+    decipher::TableRow row;
     std::size_t failed = 0;
     std::size_t added = 0;
     std::size_t known = 0;
@@ -180,8 +180,8 @@ int ReadMailbox(const MailboxOptions& options, const std::string& key) {
             report(item.source, item.problem);
             continue;
         }
-        const vendor::MailParts parts = vendor::SplitMail(item.bytes);
-        const auto body = vendor::DecodeBody(parts, error);
+        const decipher::MailParts parts = decipher::SplitMail(item.bytes);
+        const auto body = decipher::DecodeBody(parts, error);
         if (!body) {
             report(item.source, error);
             continue;
@@ -191,9 +191,9 @@ int ReadMailbox(const MailboxOptions& options, const std::string& key) {
             report(item.source, error);
             continue;
         }
-        if (registration->status == vendor::RegistrationStatus::NotRegistration && !options.all) continue;
+        if (registration->status == decipher::RegistrationStatus::NotRegistration && !options.all) continue;
         row.registration = std::move(*registration);
-        row.received = vendor::ReceivedDate(parts);
+        row.received = decipher::ReceivedDate(parts);
         if (!row.received) row.received = item.storeDate;
         const std::string* messageId = parts.Find("Message-ID");
         row.message_id = messageId ? Trimmed(*messageId) : std::string();
@@ -202,7 +202,7 @@ int ReadMailbox(const MailboxOptions& options, const std::string& key) {
             csv.Row(row, options.maskCard);
             continue;
         }
-        const std::string mailKey = row.message_id.empty() ? "sha256:" + vendor::Sha256Hex(item.bytes) : row.message_id;
+        const std::string mailKey = row.message_id.empty() ? "sha256:" + decipher::Sha256Hex(item.bytes) : row.message_id;
         const int result = ledger->Add(mailKey, row, options.maskCard, error);
         if (result < 0) {
             progress.Break();
@@ -335,7 +335,7 @@ int main(int argc, char** argv) {
         for (const std::string_view label : kCardLabels) {
             if (!body.starts_with(label)) continue;
             const std::string_view value = body.substr(label.size());
-            if (!vendor::IsEncodedCardValue(value)) {
+            if (!decipher::IsEncodedCardValue(value)) {
                 std::cerr << "register-decipher: line " << lineNumber << ": not an enciphered card value\n";
                 status = 1;
                 break;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vendor {
+namespace decipher {
 
 // A mail larger than this is skipped and reported; registrations are a few
 // kilobytes.
@@ -35,4 +35,4 @@ std::unique_ptr<MailSource> OpenMaildir(const std::string& dir, std::string& err
 std::unique_ptr<MailSource> OpenMbox(const std::string& path, std::string& error);
 std::unique_ptr<MailSource> OpenMailFiles(std::vector<std::string> paths);
 
-}  // namespace vendor
+}  // namespace decipher

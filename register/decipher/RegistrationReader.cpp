@@ -1,4 +1,4 @@
-#include "register/vendor/RegistrationReader.h"
+#include "register/decipher/RegistrationReader.h"
 
 #include "register/core/RegisterConfig.h"
 #include "register/core/RegistrationMessage.h"
@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace vendor {
+namespace decipher {
 
 namespace {
 
@@ -374,4 +374,4 @@ std::optional<Registration> RegistrationReader::Read(const MailParts& mail, cons
     return out;
 }
 
-}  // namespace vendor
+}  // namespace decipher

@@ -1,9 +1,9 @@
-#include "register/vendor/Sha256.h"
+#include "register/decipher/Sha256.h"
 
 #include <array>
 #include <cstdint>
 
-namespace vendor {
+namespace decipher {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::string Sha256Hex(std::string_view bytes) {
     return hex;
 }
 
-}  // namespace vendor
+}  // namespace decipher
