@@ -13,6 +13,12 @@ packages=(
   poppler-utils
   python3 python3-aiosmtpd
   xvfb xauth
+  libssl-dev openssl
+  libcurl4-openssl-dev libgmime-3.0-dev libpq-dev
+  postgresql-15 dovecot-imapd
+  bubblewrap libgumbo-dev
+  perltidy libperl-critic-perl tidy
+  desktop-file-utils
 )
 
 missing=()
