@@ -86,7 +86,9 @@ std::pair<std::string, std::string> HeadAndBody(const std::string& text) {
     while (at < attn) {
         const std::size_t end = text.find("\r\n", at) + 2;
         const std::string row = text.substr(at, end - at);
-        if (row.rfind("MIME-Version:", 0) != 0 && row.rfind("Content-Type:", 0) != 0) head += row;
+        if (row.rfind("MIME-Version:", 0) != 0 && row.rfind("Content-Type:", 0) != 0 &&
+            row.rfind("Content-Transfer-Encoding:", 0) != 0)
+            head += row;
         at = end;
     }
     return {head, text.substr(attn)};
