@@ -128,6 +128,38 @@ TEST_F(CgiRun, ReadsResponsesAsAWebServerDoes)
     }
 }
 
+// The text on screen runs, as the file it will be saved as: $0, __FILE__ and
+// FindBin name the script, inside the sandbox and without it.
+TEST_F(CgiRun, RunsTheUnsavedTextUnderTheScriptsOwnPath)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("lib")));
+    testfiles::writeFile(dir.filePath(QStringLiteral("lib/MyHelper.pm")), "package MyHelper;\nsub hi { 'helper' }\n1;\n");
+    const QString path = dir.filePath(QStringLiteral("find me.cgi"));
+    testfiles::writeFile(path, "print 'stale';\n");
+    for (const bool sandbox : {true, false}) {
+        SCOPED_TRACE(sandbox ? "sandbox" : "no sandbox");
+        if (sandbox && !ScriptRunner::sandboxed())
+            continue;
+        if (!sandbox)
+            qputenv("SCRIVEL3_SANDBOX", "off");
+        const QByteArray text = "#!/usr/bin/perl -w\n"
+                                "use FindBin;\n"
+                                "use lib \"$FindBin::Bin/lib\";\n"
+                                "use MyHelper;\n"
+                                "print \"Content-type: text/plain\\n\\n\", join('|', $0, __FILE__, $FindBin::Bin, MyHelper::hi(), $ENV{REQUEST_URI});\n"
+                                "warn \"careful\";\n";
+        CgiRequest get;
+        get.queryString = QStringLiteral("a b=\u00e7&x=%41&y=%zz<\">");
+        const CgiResponse r = run({text, QStringLiteral("find me.cgi"), path, dir.path()}, get);
+        qunsetenv("SCRIVEL3_SANDBOX");
+        EXPECT_EQ(r.sandboxed, sandbox);
+        EXPECT_EQ(QString::fromUtf8(r.body), path + QLatin1Char('|') + path + QLatin1Char('|') + dir.path()
+                                                 + QStringLiteral("|helper|/cgi-bin/find%20me.cgi?a%20b=%C3%A7&x=%41&y=%25zz%3C%22%3E"));
+        EXPECT_EQ(r.standardError, QStringLiteral("careful at %1 line 6.\n").arg(path));
+        EXPECT_EQ(testfiles::readAll(path), QByteArray("print 'stale';\n"));
+    }
+}
+
 TEST_F(CgiRun, EndsTheWholeGroupAtTheTimeLimit)
 {
     runner.process().setTimeLimit(400);

@@ -122,12 +122,12 @@ SafePage readSafePage(const QString &page, const PageLimits &limits)
         const bool inBody = w.depth > 0 || e.tag == GUMBO_TAG_BODY;
         const int depth = inBody && e.tag != GUMBO_TAG_BODY ? w.depth + 1 : (e.tag == GUMBO_TAG_BODY ? 1 : 0);
         const int tables = w.tableDepth + (e.tag == GUMBO_TAG_TABLE ? 1 : 0);
-        if (depth - 1 > limits.maxDepth) {
-            safe.whyText = QStringLiteral("The page nests elements more than %1 deep, so it is shown as text.").arg(limits.maxDepth);
-            return safe;
-        }
         if (tables > limits.maxTableDepth) {
             safe.whyText = QStringLiteral("The page nests tables more than %1 deep, so it is shown as text.").arg(limits.maxTableDepth);
+            return safe;
+        }
+        if (depth - 1 > limits.maxDepth) {
+            safe.whyText = QStringLiteral("The page nests elements more than %1 deep, so it is shown as text.").arg(limits.maxDepth);
             return safe;
         }
         if ((e.tag == GUMBO_TAG_TD || e.tag == GUMBO_TAG_TH) && ++cells > limits.maxCells) {

@@ -4,6 +4,7 @@
 #include "editor/ui/Twips.h"
 #include "editor/windows/MainWindow.h"
 
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -69,6 +70,32 @@ void swapIn(View *view, std::unique_ptr<QTextDocument> doc)
         old->deleteLater();
 }
 
+// Qt names a combo box on this desktop by its current value; the request
+// method box is named by what it asks for, its value read as its value.
+class NamedComboBoxAccessible : public QAccessibleWidget
+{
+public:
+    explicit NamedComboBoxAccessible(QComboBox *box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+    QString text(QAccessible::Text t) const override
+    {
+        const auto *box = static_cast<const QComboBox *>(widget());
+        if (t == QAccessible::Name)
+            return box->accessibleName();
+        if (t == QAccessible::Value)
+            return box->currentText();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+const char kNamedByAccessibleName[] = "scrivelNamedByAccessibleName";
+
+QAccessibleInterface *namedComboBoxes(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("QComboBox") && object && object->property(kNamedByAccessibleName).toBool())
+        return new NamedComboBoxAccessible(static_cast<QComboBox *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 LocalPageBrowser::LocalPageBrowser(QWidget *parent) : QTextBrowser(parent)
@@ -93,7 +120,12 @@ CgiRequestDialog::CgiRequestDialog(QWidget *parent, const CgiRequest &request) :
     setWindowTitle(QStringLiteral("Run as CGI"));
 
     auto *form = new QFormLayout(this);
-    cboMethod = new QComboBox(this);
+    // Marked before it joins the window, where its accessible interface may
+    // be asked for and kept.
+    static const bool factory = (QAccessible::installFactory(namedComboBoxes), true);
+    (void)factory;
+    cboMethod = new QComboBox;
+    cboMethod->setProperty(kNamedByAccessibleName, true);
     cboMethod->setObjectName(QStringLiteral("cboMethod"));
     cboMethod->setAccessibleName(QStringLiteral("Request method"));
     cboMethod->addItems({QStringLiteral("GET"), QStringLiteral("POST")});
