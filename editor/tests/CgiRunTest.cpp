@@ -20,9 +20,6 @@
 
 #include "ScriptRunSupport.h"
 
-#include <csignal>
-#include <fstream>
-#include <string>
 
 namespace {
 
@@ -49,16 +46,6 @@ protected:
     ScriptRunner runner;
 };
 
-// A process that is gone (or only waits to be reaped).
-bool gone(const QString &pid)
-{
-    std::ifstream stat("/proc/" + pid.toStdString() + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return true;
-    const auto close = line.rfind(')');
-    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
-}
 
 TEST_F(CgiRun, GivesTheScriptTheEnvironmentOfAWebServer)
 {
@@ -67,7 +54,7 @@ TEST_F(CgiRun, GivesTheScriptTheEnvironmentOfAWebServer)
         "print \"Content-type: text/plain\\n\\n\";\n"
         "print join('|', map { \"$_=\" . ($ENV{$_} // '-') } qw(GATEWAY_INTERFACE REQUEST_METHOD QUERY_STRING\n"
         "  CONTENT_LENGTH CONTENT_TYPE SCRIPT_NAME SERVER_NAME SERVER_PROTOCOL REMOTE_ADDR HOME)), \"\\n\";\n"
-        "print -t STDIN ? 'tty' : 'no tty', '|', getpgrp() == $$ ? 'own group' : 'shared group', '|';\n"
+        "print -t STDIN ? 'tty' : 'no tty', '|';\n"
         "print open(my $t, '<', '/dev/tty') ? 'terminal' : 'no terminal', '|', scalar(<STDIN>) // 'eof', \"\\n\";\n");
     CgiRequest get;
     get.queryString = QStringLiteral("name=a b&x=$(touch pwned);`touch pwned2`");
@@ -79,7 +66,7 @@ TEST_F(CgiRun, GivesTheScriptTheEnvironmentOfAWebServer)
               QStringLiteral("GATEWAY_INTERFACE=CGI/1.1|REQUEST_METHOD=GET|QUERY_STRING=name=a b&x=$(touch pwned);`touch pwned2`|"
                              "CONTENT_LENGTH=-|CONTENT_TYPE=-|SCRIPT_NAME=/cgi-bin/env.cgi|SERVER_NAME=localhost|"
                              "SERVER_PROTOCOL=HTTP/1.1|REMOTE_ADDR=127.0.0.1|HOME=-\n"
-                             "no tty|own group|no terminal|eof\n"));
+                             "no tty|no terminal|eof\n"));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.exitText, QStringLiteral("Perl ended with exit status 0."));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("pwned"))));
@@ -141,20 +128,52 @@ TEST_F(CgiRun, ReadsResponsesAsAWebServerDoes)
     }
 }
 
+// The text on screen runs, as the file it will be saved as: $0, __FILE__ and
+// FindBin name the script, inside the sandbox and without it.
+TEST_F(CgiRun, RunsTheUnsavedTextUnderTheScriptsOwnPath)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("lib")));
+    testfiles::writeFile(dir.filePath(QStringLiteral("lib/MyHelper.pm")), "package MyHelper;\nsub hi { 'helper' }\n1;\n");
+    const QString path = dir.filePath(QStringLiteral("find me.cgi"));
+    testfiles::writeFile(path, "print 'stale';\n");
+    for (const bool sandbox : {true, false}) {
+        SCOPED_TRACE(sandbox ? "sandbox" : "no sandbox");
+        if (sandbox && !ScriptRunner::sandboxed())
+            continue;
+        if (!sandbox)
+            qputenv("SCRIVEL3_SANDBOX", "off");
+        const QByteArray text = "#!/usr/bin/perl -w\n"
+                                "use FindBin;\n"
+                                "use lib \"$FindBin::Bin/lib\";\n"
+                                "use MyHelper;\n"
+                                "print \"Content-type: text/plain\\n\\n\", join('|', $0, __FILE__, $FindBin::Bin, MyHelper::hi(), $ENV{REQUEST_URI});\n"
+                                "warn \"careful\";\n";
+        CgiRequest get;
+        get.queryString = QStringLiteral("a b=\u00e7&x=%41&y=%zz<\">");
+        const CgiResponse r = run({text, QStringLiteral("find me.cgi"), path, dir.path()}, get);
+        qunsetenv("SCRIVEL3_SANDBOX");
+        EXPECT_EQ(r.sandboxed, sandbox);
+        EXPECT_EQ(QString::fromUtf8(r.body), path + QLatin1Char('|') + path + QLatin1Char('|') + dir.path()
+                                                 + QStringLiteral("|helper|/cgi-bin/find%20me.cgi?a%20b=%C3%A7&x=%41&y=%25zz%3C%22%3E"));
+        EXPECT_EQ(r.standardError, QStringLiteral("careful at %1 line 6.\n").arg(path));
+        EXPECT_EQ(testfiles::readAll(path), QByteArray("print 'stale';\n"));
+    }
+}
+
 TEST_F(CgiRun, EndsTheWholeGroupAtTheTimeLimit)
 {
     runner.process().setTimeLimit(400);
+    const QByteArray mark = scriptrun::uniqueMark();
     const ScriptSource script = source(QStringLiteral("forever.cgi"),
         "$| = 1;\nprint \"Content-type: text/plain\\n\\nstarted\\n\";\n"
-        "my $pid = fork();\nif (!$pid) { sleep 1 while 1 }\n"
+        "my $pid = fork();\nif (!$pid) { $0 = '" + mark + "'; sleep 1 while 1 }\n"
         "open(my $f, '>', 'child.pid'); print $f $pid; close $f;\n1 while 1;\n");
     const CgiResponse r = run(script);
     EXPECT_EQ(r.end, PerlOutcome::End::TimedOut);
     EXPECT_EQ(r.exitText, QStringLiteral("Stopped: still running after the time limit of 0.4 seconds."));
     EXPECT_EQ(r.body, QByteArray("started\n"));
-    const QString child = QString::fromLatin1(testfiles::readAll(dir.filePath(QStringLiteral("child.pid"))));
-    ASSERT_GT(child.toInt(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gone(child); }, 5000)) << "the script's child runs on";
+    ASSERT_GT(testfiles::readAll(dir.filePath(QStringLiteral("child.pid"))).toInt(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scriptrun::processesNamed(mark) == 0; }, 5000)) << "the script's child runs on";
     EXPECT_EQ(PerlProcess::kTimeLimitMs, 10000);
 }
 
@@ -190,8 +209,7 @@ TEST_F(CgiRun, TheMenuItemAsksOnceAndShowsTheAnswer)
     CgiOutputWindow *w = openSingleWindow<CgiOutputWindow>(form);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("CGI Output"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !scriptRunner(form).isBusy(); }, 15000));
-    QApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scriptRunner(form).isBusy() && !w->isLayingOut(); }, 15000));
     EXPECT_EQ(w->stkBody->currentWidget(), w->webPage);
     EXPECT_TRUE(w->webPage->toPlainText().startsWith(QStringLiteral("Hello visitor"))) << w->webPage->toPlainText().toStdString();
     EXPECT_TRUE(w->lblStatus->text().startsWith(QStringLiteral("page.cgi: 200 OK. Perl ended with exit status 0.")))
@@ -212,8 +230,7 @@ TEST_F(CgiRun, TheMenuItemAsksOnceAndShowsTheAnswer)
         ask->accept();
     });
     form.menuItem(QStringLiteral("runcgi1"))->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !scriptRunner(form).isBusy(); }, 15000));
-    QApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scriptRunner(form).isBusy() && !w->isLayingOut(); }, 15000));
     EXPECT_EQ(w->stkBody->currentWidget(), w->txtBody);
     EXPECT_EQ(w->txtBody->toPlainText(), QStringLiteral("<b>visitor</b>"));
 

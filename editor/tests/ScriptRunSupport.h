@@ -9,6 +9,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QUuid>
 #include <QTest>
 #include <QTimer>
 
@@ -38,6 +41,37 @@ void onNextModal(std::function<void(W *)> answer)
         if (auto *w = qobject_cast<W *>(QApplication::activeModalWidget()))
             answer(w);
     });
+}
+
+// A name no other process has, for a script's child to take as its $0.
+inline QByteArray uniqueMark()
+{
+    return "scrivel3-test-" + QUuid::createUuid().toByteArray(QUuid::Id128);
+}
+
+// How many running processes (not those only waiting to be reaped) have the
+// mark in their command line; it finds them inside a sandbox's own process
+// numbering too.
+inline int processesNamed(const QByteArray &mark)
+{
+    int found = 0;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString pid = it.next();
+        bool number = false;
+        QFileInfo(pid).fileName().toInt(&number);
+        if (!number)
+            continue;
+        QFile cmdline(pid + QStringLiteral("/cmdline"));
+        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().contains(mark))
+            continue;
+        QFile stat(pid + QStringLiteral("/stat"));
+        const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close >= 0 && line.size() > close + 2 && line[close + 2] != 'Z')
+            ++found;
+    }
+    return found;
 }
 
 } // namespace scriptrun

@@ -7,6 +7,7 @@
 #include "editor/windows/ScriptRunCommands.h"
 #include "editor/windows/SyntaxCheckWindow.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QMessageBox>
@@ -128,7 +129,7 @@ TEST_F(SyntaxCheck, ChecksTheUnsavedTextInTheScriptsFolder)
         scriptRow = scriptRow || (r.line == QStringLiteral("2") && r.text.contains(QStringLiteral("at page.cgi line 2")));
     EXPECT_TRUE(scriptRow);
 
-    // An untitled script is named as such and checked in the home folder.
+    // An untitled script is named as such and checked in a private folder of its own.
     form.run(QStringLiteral("new1"));
     form.RichTextBox1->setText(QStringLiteral("print 1\nprint 2;\n"));
     w = check();
@@ -138,16 +139,50 @@ TEST_F(SyntaxCheck, ChecksTheUnsavedTextInTheScriptsFolder)
 
 TEST_F(SyntaxCheck, ActivatingAnErrorRowSelectsItsLine)
 {
-    scriptrun::openScript(form, dir.path(), QStringLiteral("jump.pl"),
-                          "#!/usr/bin/perl\nuse strict;\n\nmy $total = 0;\n$count = 2;\nprint $total;\n");
+    // Perl counts LF alone; the surface also breaks lines at a lone CR and U+2028.
+    struct Case
+    {
+        const char *name;
+        QByteArray script;
+        QString line;   // the row's line, as Perl counts
+        int selStart;   // where the line starts on the surface (CR LF counted as two)
+    };
+    const Case cases[] = {
+        {"jump.pl", "#!/usr/bin/perl\nuse strict;\n\nmy $total = 0;\n$count = 2;\nprint $total;\n", QStringLiteral("5"),
+         int(QByteArray("#!/usr/bin/perl\r\nuse strict;\r\n\r\nmy $total = 0;\r\n").size())},
+        {"cr.pl", "# note\rstill the note\nuse strict;\n$count = 2;\n", QStringLiteral("3"),
+         int(QByteArray("# note\r\nstill the note\r\nuse strict;\r\n").size())},
+        {"crlf.pl", "use strict;\r\n# a\rb\r\n$count = 2;\r\n", QStringLiteral("3"),
+         int(QByteArray("use strict;\r\n# a\r\nb\r\n").size())},
+        {"separator.pl", "use strict; # \xe2\x80\xa8 still line 1\n$count = 2;\n", QStringLiteral("2"),
+         int(QStringLiteral("use strict; # \r\n still line 1\r\n").size())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scriptrun::openScript(form, dir.path(), QString::fromLatin1(c.name), c.script);
+        SyntaxCheckWindow *w = check();
+        ASSERT_GE(w->lstMessages->topLevelItemCount(), 1);
+        QTreeWidgetItem *row = w->lstMessages->topLevelItem(0);
+        EXPECT_EQ(row->text(0), c.line);
+        w->lstMessages->setCurrentItem(row);
+        QTest::keyClick(w->lstMessages, Qt::Key_Return);
+        EXPECT_EQ(form.RichTextBox1->selText(), QStringLiteral("$count = 2;"));
+        EXPECT_EQ(form.RichTextBox1->selStart(), c.selStart);
+    }
+}
+
+// A screen reader reads the summary and the sandbox line by their own texts.
+TEST_F(SyntaxCheck, TheResultIsReadAloudAndSaysWhetherPerlWasShutIn)
+{
+    scriptrun::openScript(form, dir.path(), QStringLiteral("ok.pl"), "print 1;\n");
     SyntaxCheckWindow *w = check();
-    ASSERT_GE(w->lstMessages->topLevelItemCount(), 1);
-    QTreeWidgetItem *row = w->lstMessages->topLevelItem(0);
-    EXPECT_EQ(row->text(0), QStringLiteral("5"));
-    w->lstMessages->setCurrentItem(row);
-    QTest::keyClick(w->lstMessages, Qt::Key_Return);
-    EXPECT_EQ(form.RichTextBox1->selText(), QStringLiteral("$count = 2;"));
-    EXPECT_EQ(form.RichTextBox1->selStart(), int(QByteArray("#!/usr/bin/perl\r\nuse strict;\r\n\r\nmy $total = 0;\r\n").size()));
+    for (QLabel *label : {w->lblSummary, w->lblSandbox}) {
+        QAccessibleInterface *i = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(i, nullptr);
+        EXPECT_FALSE(label->text().isEmpty());
+        EXPECT_EQ(i->text(QAccessible::Name), label->text());
+    }
+    EXPECT_EQ(w->lblSandbox->text().startsWith(QStringLiteral("Checked in a sandbox")), ScriptRunner::sandboxed());
 }
 
 TEST_F(SyntaxCheck, ALoopInBeginIsStoppedAtTheTimeLimit)
@@ -186,6 +221,20 @@ TEST_F(SyntaxCheck, RefusesASecondRunAndSaysWhenPerlIsMissing)
     form.menuItem(QStringLiteral("syntax1"))->trigger();
     qputenv("PATH", path);
     EXPECT_TRUE(missing.startsWith(QStringLiteral("Perl was not found"))) << missing.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The help and the manual do not promise that a check runs nothing.
+TEST(SyntaxCheckHelp, SaysThatACheckRunsBeginBlocksAndUseStatements)
+{
+    for (const char *name : {"scrivel3.rtf", "scrivel3.doc"}) {
+        const QByteArray text = testfiles::readAll(QStringLiteral(SCRIVEL3_SOURCE_DOCS "/") + QLatin1String(name));
+        EXPECT_TRUE(text.contains("Compiling runs the script's BEGIN blocks and use statements")) << name;
+        EXPECT_FALSE(text.contains("without running it")) << name;
+    }
 }
 
 } // namespace

@@ -3,6 +3,11 @@
 #include "editor/text/ScriptFile.h"
 #include "editor/tools/SyntaxCheck.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <cctype>
+
 bool CgiResponse::isHtml() const
 {
     return contentType.section(QLatin1Char(';'), 0, 0).trimmed().compare(QLatin1String("text/html"), Qt::CaseInsensitive) == 0;
@@ -26,8 +31,7 @@ QProcessEnvironment cgiEnvironment(const CgiRequest &request, const ScriptSource
     env.insert(QStringLiteral("QUERY_STRING"), request.queryString);
     env.insert(QStringLiteral("SCRIPT_NAME"), scriptName);
     env.insert(QStringLiteral("SCRIPT_FILENAME"), scriptFile);
-    env.insert(QStringLiteral("REQUEST_URI"),
-               request.queryString.isEmpty() ? scriptName : scriptName + QLatin1Char('?') + request.queryString);
+    env.insert(QStringLiteral("REQUEST_URI"), requestUri(scriptName, request.queryString));
     env.insert(QStringLiteral("DOCUMENT_ROOT"), script.folder);
     if (request.post) {
         env.insert(QStringLiteral("CONTENT_LENGTH"), QString::number(request.body.size()));
@@ -36,13 +40,64 @@ QProcessEnvironment cgiEnvironment(const CgiRequest &request, const ScriptSource
     return env;
 }
 
-PerlJob cgiJob(const CgiRequest &request, const ScriptSource &script, const QString &scriptCopy)
+QString requestUri(const QString &scriptName, const QString &queryString)
+{
+    // RFC 3986: unreserved and sub-delimiters stay, and so does a %XX already there.
+    const auto encode = [](const QString &part, const QByteArray &keep) {
+        const QByteArray bytes = part.toUtf8();
+        QByteArray out;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            const bool escaped = c == '%' && i + 2 < bytes.size() && isxdigit(uchar(bytes[i + 1])) && isxdigit(uchar(bytes[i + 2]));
+            if (escaped || isalnum(uchar(c)) || keep.contains(c))
+                out += c;
+            else
+                out += '%' + QByteArray::number(uchar(c), 16).rightJustified(2, '0').toUpper();
+        }
+        return QString::fromLatin1(out);
+    };
+    const QByteArray subDelims = "-._~!$&'()*+,;=:@/";
+    QString uri = encode(scriptName, subDelims);
+    if (!queryString.isEmpty())
+        uri += QLatin1Char('?') + encode(queryString, subDelims + "?");
+    return uri;
+}
+
+QByteArray scriptCopyNamed(const QByteArray &script, const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // A #line name ends at its closing quote; such a name is left as it is.
+    if (name.contains('"') || name.contains('\n') || name.contains('\r'))
+        return script;
+    if (!script.startsWith("#!"))
+        return "#line 1 \"" + name + "\"\n" + script;
+    const qsizetype end = script.indexOf('\n');
+    if (end < 0)
+        return script + "\n#line 2 \"" + name + "\"\n";
+    return script.left(end + 1) + "#line 2 \"" + name + "\"\n" + script.mid(end + 1);
+}
+
+bool writeScriptNameModule(const QString &folder, const QString &path)
+{
+    QByteArray quoted = QFile::encodeName(path);
+    quoted.replace('\\', "\\\\").replace('\'', "\\'");
+    const QByteArray module = "package ScrivelScriptName;\n$0 = '" + quoted + "';\n1;\n";
+    QFile f(QDir(folder).filePath(QStringLiteral("ScrivelScriptName.pm")));
+    return f.open(QIODevice::WriteOnly) && f.write(module) == module.size();
+}
+
+QStringList scriptNameArguments(const QString &folder)
+{
+    return {QStringLiteral("-I") + folder, QStringLiteral("-MScrivelScriptName")};
+}
+
+PerlJob cgiJob(const CgiRequest &request, const ScriptSource &script, const QString &file)
 {
     PerlJob job;
     job.arguments = commandLineSwitches(script.bytes);
-    job.arguments << scriptCopy;
+    job.arguments << file;
     job.workingFolder = script.folder;
-    job.environment = cgiEnvironment(request, script, script.path.isEmpty() ? scriptCopy : script.path);
+    job.environment = cgiEnvironment(request, script, script.path.isEmpty() ? file : script.path);
     job.hasInput = request.post;
     job.input = request.body;
     return job;

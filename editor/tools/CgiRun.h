@@ -33,6 +33,7 @@ struct CgiResponse
     PerlOutcome::End end = PerlOutcome::End::Exited;
     int exitCode = -1;
     qint64 elapsedMs = 0;
+    bool sandboxed = false; // the script ran inside the sandbox
 
     bool isHtml() const;
 };
@@ -41,9 +42,21 @@ struct CgiResponse
 // of the editor's own but the search path.
 QProcessEnvironment cgiEnvironment(const CgiRequest &request, const ScriptSource &script, const QString &scriptFile);
 
-// perl [-T] <copy of the script>, in the script's folder, the request body on
-// standard input (nothing for GET).
-PerlJob cgiJob(const CgiRequest &request, const ScriptSource &script, const QString &scriptCopy);
+// The request's address as a browser sends it: the script's name and the
+// query, with what may not stand in an address percent-encoded.
+QString requestUri(const QString &scriptName, const QString &queryString);
+
+// perl [-T] <file>, in the script's folder, the request body on standard
+// input (nothing for GET).
+PerlJob cgiJob(const CgiRequest &request, const ScriptSource &script, const QString &file);
+
+// The script's text with a #line that gives it the name path, for a copy
+// that runs somewhere else.
+QByteArray scriptCopyNamed(const QByteArray &script, const QString &path);
+// A module, written into folder, that sets $0 to path before the script is
+// compiled (FindBin reads $0); scriptNameArguments() loads it.
+bool writeScriptNameModule(const QString &folder, const QString &path);
+QStringList scriptNameArguments(const QString &folder);
 
 CgiResponse readCgiResponse(const PerlOutcome &outcome, const ScriptSource &script, const QString &scriptCopy,
                             int timeLimitMs);

@@ -114,6 +114,9 @@ void PerlProcess::processFinished(int exitCode, bool crashed)
         return;
     readOutput();
     m_timer->stop();
+    // Whatever the script left running in its group goes with it.
+    if (m_pid > 0)
+        ::kill(-static_cast<pid_t>(m_pid), SIGKILL);
     if (!m_ended) {
         m_outcome.end = crashed ? PerlOutcome::End::Signalled : PerlOutcome::End::Exited;
         m_ended = true;

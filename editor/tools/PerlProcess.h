@@ -39,7 +39,8 @@ struct PerlOutcome
 // Runs one child process at a time without blocking the event loop. The child
 // gets a session and process group of its own and no terminal; when it runs
 // past the time limit or writes more than the output cap (standard output and
-// error together), the whole group is killed and reading stops there.
+// error together), the whole group is killed and reading stops there. When
+// the child ends, what is left of its group is killed too.
 class PerlProcess : public QObject
 {
     Q_OBJECT

@@ -12,7 +12,9 @@
 class QTemporaryDir;
 
 // The syntax check and the CGI run of the editor's script, one at a time,
-// each in a private temporary folder that goes when the run ends.
+// each with a private temporary folder that goes when the run ends, inside
+// the sandbox where this machine allows one. An untitled script runs in that
+// private folder.
 class ScriptRunner : public QObject
 {
     Q_OBJECT
@@ -25,6 +27,10 @@ public:
     bool isBusy() const { return m_process->isRunning(); }
     // The child process, for its time limit and output cap.
     PerlProcess &process() { return *m_process; }
+
+    // Whether runs are shut in the sandbox here (otherwise Perl runs with the
+    // user's rights, in a clean environment).
+    static bool sandboxed();
 
     Start checkSyntax(const ScriptSource &script);
     Start runCgi(const ScriptSource &script, const CgiRequest &request);
@@ -46,4 +52,5 @@ private:
     ScriptSource m_script;
     QString m_scriptCopy;
     bool m_cgi = false;
+    bool m_sandboxed = false;
 };

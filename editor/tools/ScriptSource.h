@@ -12,6 +12,7 @@ struct ScriptSource
     QString name;
     // The script's file; empty while it is untitled.
     QString path;
-    // Where it runs, so that `use lib` and `require` of its neighbours work.
+    // Where it runs, so that `use lib` and `require` of its neighbours work;
+    // empty: in the run's private folder.
     QString folder;
 };

@@ -22,6 +22,7 @@ struct SyntaxReport
     bool ok = false;  // Perl said "syntax OK"
     QString summary;  // Perl's last word ("hello.cgi syntax OK"), or why there is none
     QList<SyntaxMessage> messages;
+    bool sandboxed = false; // Perl ran inside the sandbox
 };
 
 // Switches of the script's #! line that Perl wants on its command line as

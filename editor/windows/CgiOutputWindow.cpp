@@ -1,12 +1,12 @@
 #include "editor/windows/CgiOutputWindow.h"
 
-#include "editor/text/FileBytes.h"
-#include "editor/text/ScriptFile.h"
 #include "editor/ui/SingleWindow.h"
 #include "editor/ui/Twips.h"
 #include "editor/windows/MainWindow.h"
 
+#include <QAccessibleWidget>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFontDatabase>
@@ -15,17 +15,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStringDecoder>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
-namespace {
+#include <functional>
+#include <memory>
 
-// A picture larger than this is not a page's picture.
-constexpr qint64 kImageLimit = 32 * 1024 * 1024;
+namespace {
 
 QPlainTextEdit *readOnlyText(QWidget *parent, const char *name, const QString &accessible)
 {
@@ -38,35 +40,60 @@ QPlainTextEdit *readOnlyText(QWidget *parent, const char *name, const QString &a
     return t;
 }
 
-// A titled part of the splitter.
-QWidget *part(QWidget *parent, const QString &title, QWidget *content)
+// A titled part of the splitter; its content is made inside it, so that
+// panes are read and tabbed through in the order they are shown.
+QWidget *part(QSplitter *split, const QString &title, const std::function<QWidget *(QWidget *)> &content)
 {
-    auto *w = new QWidget(parent);
+    auto *w = new QWidget(split);
     auto *column = new QVBoxLayout(w);
     column->setContentsMargins(0, 0, 0, 0);
     auto *label = new QLabel(title, w);
-    label->setBuddy(content);
     column->addWidget(label);
-    column->addWidget(content, 1);
+    QWidget *c = content(w);
+    label->setBuddy(c);
+    column->addWidget(c, 1);
+    split->addWidget(w);
     return w;
 }
 
-QString decodedBody(const QByteArray &body, const QString &contentType, bool html)
+// Puts doc into the view in place of its document. The view's first document
+// goes with the view's own control; a later one was given to the view here.
+template <class View>
+void swapIn(View *view, std::unique_ptr<QTextDocument> doc)
 {
-    static const QRegularExpression charset(QStringLiteral("charset\\s*=\\s*\"?([^\";\\s]+)"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    const auto match = charset.match(contentType);
-    if (match.hasMatch()) {
-        QStringDecoder decoder(match.captured(1).toLatin1().constData());
-        if (decoder.isValid())
-            return decoder.decode(body);
+    QTextDocument *old = view->document();
+    const bool given = old && old->parent() == view;
+    QTextDocument *fresh = doc.release();
+    fresh->setParent(view);
+    view->setDocument(fresh);
+    if (given)
+        old->deleteLater();
+}
+
+// Qt names a combo box on this desktop by its current value; the request
+// method box is named by what it asks for, its value read as its value.
+class NamedComboBoxAccessible : public QAccessibleWidget
+{
+public:
+    explicit NamedComboBoxAccessible(QComboBox *box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+    QString text(QAccessible::Text t) const override
+    {
+        const auto *box = static_cast<const QComboBox *>(widget());
+        if (t == QAccessible::Name)
+            return box->accessibleName();
+        if (t == QAccessible::Value)
+            return box->currentText();
+        return QAccessibleWidget::text(t);
     }
-    if (html) {
-        QStringDecoder decoder = QStringDecoder::decoderForHtml(body);
-        if (decoder.isValid())
-            return decoder.decode(body);
-    }
-    return decodeScriptText(body);
+};
+
+const char kNamedByAccessibleName[] = "scrivelNamedByAccessibleName";
+
+QAccessibleInterface *namedComboBoxes(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("QComboBox") && object && object->property(kNamedByAccessibleName).toBool())
+        return new NamedComboBoxAccessible(static_cast<QComboBox *>(object));
+    return nullptr;
 }
 
 } // namespace
@@ -81,16 +108,8 @@ QVariant LocalPageBrowser::loadResource(int type, const QUrl &name)
 {
     if (type != QTextDocument::ImageResource)
         return {};
-    const QUrl base = QUrl::fromLocalFile(m_folder.isEmpty() ? QDir::currentPath() + QLatin1Char('/') : m_folder + QLatin1Char('/'));
-    const QUrl url = name.isRelative() ? base.resolved(name) : name;
-    if (!url.isLocalFile())
-        return {};
-    // Only an ordinary file of sane size: a pipe or device named by the page is never read.
-    const FileRead read = readFileBytes(url.toLocalFile(), kImageLimit);
-    if (read.status != FileRead::Status::Read)
-        return {};
-    QImage image;
-    if (!image.loadFromData(read.bytes))
+    const QImage image = localPagePicture(m_folder, name);
+    if (image.isNull())
         return {};
     return image;
 }
@@ -101,7 +120,12 @@ CgiRequestDialog::CgiRequestDialog(QWidget *parent, const CgiRequest &request) :
     setWindowTitle(QStringLiteral("Run as CGI"));
 
     auto *form = new QFormLayout(this);
-    cboMethod = new QComboBox(this);
+    // Marked before it joins the window, where its accessible interface may
+    // be asked for and kept.
+    static const bool factory = (QAccessible::installFactory(namedComboBoxes), true);
+    (void)factory;
+    cboMethod = new QComboBox;
+    cboMethod->setProperty(kNamedByAccessibleName, true);
     cboMethod->setObjectName(QStringLiteral("cboMethod"));
     cboMethod->setAccessibleName(QStringLiteral("Request method"));
     cboMethod->addItems({QStringLiteral("GET"), QStringLiteral("POST")});
@@ -167,36 +191,63 @@ CgiOutputWindow::CgiOutputWindow(MainWindow &form) : QDialog(&form)
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(twips(120), twips(120), twips(120), twips(120));
+    // No fixed accessible names on the labels: a screen reader reads their texts.
     lblStatus = new QLabel(this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
-    lblStatus->setAccessibleName(QStringLiteral("Status"));
     lblStatus->setWordWrap(true);
     lblStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(lblStatus);
     lblError = new QLabel(this);
     lblError->setObjectName(QStringLiteral("lblError"));
-    lblError->setAccessibleName(QStringLiteral("Server error"));
     lblError->setWordWrap(true);
     lblError->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblError->setStyleSheet(QStringLiteral("color: #c00000"));
     lblError->hide();
     column->addWidget(lblError);
+    lblSandbox = new QLabel(this);
+    lblSandbox->setObjectName(QStringLiteral("lblSandbox"));
+    lblSandbox->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(lblSandbox);
 
     auto *split = new QSplitter(Qt::Vertical, this);
-    txtHeaders = readOnlyText(split, "txtHeaders", QStringLiteral("Response headers"));
-    stkBody = new QStackedWidget(split);
-    stkBody->setObjectName(QStringLiteral("stkBody"));
-    stkBody->setAccessibleName(QStringLiteral("Body"));
-    webPage = new LocalPageBrowser(stkBody);
-    webPage->setObjectName(QStringLiteral("webPage"));
-    webPage->setAccessibleName(QStringLiteral("Page"));
-    txtBody = readOnlyText(stkBody, "txtBody", QStringLiteral("Body as text"));
-    stkBody->addWidget(webPage);
-    stkBody->addWidget(txtBody);
-    txtStderr = readOnlyText(split, "txtStderr", QStringLiteral("Standard error"));
-    split->addWidget(part(split, QStringLiteral("Headers"), txtHeaders));
-    split->addWidget(part(split, QStringLiteral("Body"), stkBody));
-    split->addWidget(part(split, QStringLiteral("Standard error"), txtStderr));
+    part(split, QStringLiteral("Headers"), [this](QWidget *p) {
+        txtHeaders = readOnlyText(p, "txtHeaders", QStringLiteral("Response headers"));
+        return txtHeaders;
+    });
+    part(split, QStringLiteral("Body"), [this](QWidget *p) {
+        auto *box = new QWidget(p);
+        auto *rows = new QVBoxLayout(box);
+        rows->setContentsMargins(0, 0, 0, 0);
+        lblBodyNote = new QLabel(box);
+        lblBodyNote->setObjectName(QStringLiteral("lblBodyNote"));
+        lblBodyNote->setWordWrap(true);
+        lblBodyNote->hide();
+        rows->addWidget(lblBodyNote);
+        stkBody = new QStackedWidget(box);
+        stkBody->setObjectName(QStringLiteral("stkBody"));
+        stkBody->setAccessibleName(QStringLiteral("Body"));
+        webPage = new LocalPageBrowser(stkBody);
+        webPage->setObjectName(QStringLiteral("webPage"));
+        webPage->setAccessibleName(QStringLiteral("Page"));
+        txtBody = readOnlyText(stkBody, "txtBody", QStringLiteral("Body as text"));
+        auto *pictureArea = new QScrollArea(stkBody);
+        pictureArea->setObjectName(QStringLiteral("scrPicture"));
+        pictureArea->setAccessibleName(QStringLiteral("Picture"));
+        imgBody = new QLabel(pictureArea);
+        imgBody->setObjectName(QStringLiteral("imgBody"));
+        imgBody->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        pictureArea->setWidget(imgBody);
+        pictureArea->setWidgetResizable(true);
+        stkBody->addWidget(webPage);
+        stkBody->addWidget(txtBody);
+        stkBody->addWidget(pictureArea);
+        rows->addWidget(stkBody, 1);
+        return box;
+    });
+    part(split, QStringLiteral("Standard error"), [this](QWidget *p) {
+        txtStderr = readOnlyText(p, "txtStderr", QStringLiteral("Standard error"));
+        return txtStderr;
+    });
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 4);
     split->setStretchFactor(2, 1);
@@ -206,11 +257,16 @@ CgiOutputWindow::CgiOutputWindow(MainWindow &form) : QDialog(&form)
 
 void CgiOutputWindow::showRunning(const QString &scriptName)
 {
+    ++m_generation; // a layout still under way is not wanted any more
+    m_layingOut = false;
     lblStatus->setText(QStringLiteral("Running %1...").arg(scriptName));
     lblError->hide();
+    lblSandbox->clear();
+    lblBodyNote->hide();
     txtHeaders->clear();
     webPage->clear();
     txtBody->clear();
+    imgBody->clear();
     txtStderr->clear();
     stkBody->setCurrentWidget(txtBody);
 }
@@ -221,27 +277,63 @@ void CgiOutputWindow::showResponse(const CgiResponse &r)
                            .arg(r.scriptName, r.status, r.exitText, QString::number(r.elapsedMs / 1000.0, 'f', 2)));
     lblError->setText(r.headerError);
     lblError->setVisible(!r.headerError.isEmpty());
+    lblSandbox->setText(r.sandboxed
+                            ? QStringLiteral("Ran in a sandbox: your home folder hidden, only the script's folder writable.")
+                            : QStringLiteral("Not sandboxed: the script ran with your rights."));
+    webPage->setBaseFolder(r.folder);
 
-    QString headers;
-    for (const auto &[field, value] : r.headers)
-        headers += field + QStringLiteral(": ") + value + QLatin1Char('\n');
-    txtHeaders->setPlainText(headers);
-    txtStderr->setPlainText(r.standardError);
+    // The page is read and laid out on a worker, so that no answer, however
+    // large or deep, holds up this window; only the finished documents come back.
+    const int generation = ++m_generation;
+    m_layingOut = true;
+    const QPointer<CgiOutputWindow> self(this);
+    const QFont pageFont = webPage->font();
+    const QFont textFont = txtBody->font();
+    QThread *windowThread = thread();
+    QThreadPool::globalInstance()->start([self, generation, r, pageFont, textFont, windowThread] {
+        auto laidOut = std::make_shared<ResponseLayout>(layOutResponse(r, pageFont, textFont, windowThread, kShownBody));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, laidOut] {
+                if (self && self->m_generation == generation)
+                    self->showLayout(*laidOut);
+            },
+            Qt::QueuedConnection);
+    });
+}
 
-    const bool cut = r.body.size() > kShownBody;
-    if (r.headerError.isEmpty() && r.isHtml() && !cut) {
-        webPage->setBaseFolder(r.folder);
-        webPage->setHtml(decodedBody(r.body, r.contentType, true));
+void CgiOutputWindow::showLayout(ResponseLayout &laidOut)
+{
+    m_layingOut = false;
+    swapIn(txtHeaders, std::move(laidOut.headers));
+    swapIn(txtStderr, std::move(laidOut.standardError));
+    lblBodyNote->setText(laidOut.note);
+    lblBodyNote->setVisible(!laidOut.note.isEmpty());
+    switch (laidOut.body) {
+    case ResponseLayout::Body::Page:
         txtBody->clear();
+        imgBody->clear();
+        swapIn(webPage, std::move(laidOut.page));
         stkBody->setCurrentWidget(webPage);
-    } else {
-        QString text = decodedBody(r.body.left(kShownBody), r.contentType, false);
-        if (cut)
-            text += QStringLiteral("\n[%1 more bytes are not shown]").arg(r.body.size() - kShownBody);
+        break;
+    case ResponseLayout::Body::Picture:
         webPage->clear();
-        txtBody->setPlainText(text);
+        txtBody->clear();
+        imgBody->setPixmap(QPixmap::fromImage(laidOut.picture));
+        imgBody->setAccessibleName(QStringLiteral("%1 picture, %2 by %3 pixels")
+                                       .arg(laidOut.pictureKind)
+                                       .arg(laidOut.picture.width())
+                                       .arg(laidOut.picture.height()));
+        stkBody->setCurrentWidget(imgBody->parentWidget()->parentWidget());
+        break;
+    case ResponseLayout::Body::Text:
+        webPage->clear();
+        imgBody->clear();
+        swapIn(txtBody, std::move(laidOut.text));
         stkBody->setCurrentWidget(txtBody);
+        break;
     }
+    emit responseShown();
 }
 
 CgiOutputWindow *CgiOutputWindow::open(MainWindow &form)

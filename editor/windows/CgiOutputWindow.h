@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/tools/CgiRun.h"
+#include "editor/windows/ResponseLayout.h"
 
 #include <QDialog>
 #include <QTextBrowser>
@@ -48,7 +49,9 @@ private:
 };
 
 // "CGI Output": the status, the response headers, the body (a page for
-// text/html, text otherwise), standard error and how the script ended.
+// text/html within the page limits, a picture for PNG, JPEG and GIF, text
+// otherwise), standard error, how the script ended and whether it ran in the
+// sandbox.
 class CgiOutputWindow : public QDialog
 {
     Q_OBJECT
@@ -60,14 +63,28 @@ public:
 
     QLabel *lblStatus = nullptr;
     QLabel *lblError = nullptr;
+    QLabel *lblSandbox = nullptr;
     QPlainTextEdit *txtHeaders = nullptr;
+    QLabel *lblBodyNote = nullptr; // why the body is shown as it is
     QStackedWidget *stkBody = nullptr;
     LocalPageBrowser *webPage = nullptr;
     QPlainTextEdit *txtBody = nullptr;
+    QLabel *imgBody = nullptr;
     QPlainTextEdit *txtStderr = nullptr;
 
     void showRunning(const QString &scriptName);
+    // Shows the status at once and the rest once it is laid out (responseShown).
     void showResponse(const CgiResponse &response);
+    bool isLayingOut() const { return m_layingOut; }
 
     static CgiOutputWindow *open(MainWindow &form);
+
+signals:
+    void responseShown();
+
+private:
+    void showLayout(ResponseLayout &laidOut);
+
+    int m_generation = 0;
+    bool m_layingOut = false;
 };

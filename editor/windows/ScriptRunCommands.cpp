@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSet>
 
 namespace {
 
@@ -42,10 +43,34 @@ bool started(MainWindow &form, ScriptRunner::Start start)
     return false;
 }
 
+// Without the sandbox, Perl runs a script's BEGIN blocks and use statements
+// with the user's own rights. Asked once per file while the program runs.
+bool trusted(MainWindow &form, const ScriptSource &script)
+{
+    if (ScriptRunner::sandboxed())
+        return true;
+    static QSet<QString> asked;
+    const QString key = script.path.isEmpty() ? script.name : script.path;
+    if (asked.contains(key))
+        return true;
+    const auto answer = QMessageBox::warning(
+        &form, QCoreApplication::applicationName(),
+        QStringLiteral("Checking or running %1 lets Perl run its BEGIN blocks and use statements with all your rights: "
+                       "this computer cannot shut Perl in a sandbox.\n\nRun it only if you trust it.")
+            .arg(script.name),
+        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (answer != QMessageBox::Ok)
+        return false;
+    asked.insert(key);
+    return true;
+}
+
 void checkSyntax(MainWindow &form)
 {
     ScriptRunner &runner = scriptRunner(form);
     const ScriptSource script = currentScript(form);
+    if (!runner.isBusy() && !trusted(form, script))
+        return;
     if (started(form, runner.checkSyntax(script)))
         SyntaxCheckWindow::open(form)->showChecking(script.name);
 }
@@ -61,6 +86,8 @@ void runAsCgi(MainWindow &form)
     if (ask.exec() != QDialog::Accepted)
         return;
     const ScriptSource script = currentScript(form);
+    if (!trusted(form, script))
+        return;
     if (started(form, runner.runCgi(script, ask.request())))
         CgiOutputWindow::open(form)->showRunning(script.name);
 }
@@ -80,8 +107,10 @@ ScriptSource currentScript(MainWindow &form)
     } else {
         s.name = QStringLiteral("Untitled.pl");
     }
-    if (s.folder.isEmpty() || !QFileInfo(s.folder).isDir())
-        s.folder = QDir::homePath();
+    // An untitled script, or one whose folder is gone, runs in the runner's
+    // private folder, never in the user's home.
+    if (!s.folder.isEmpty() && !QFileInfo(s.folder).isDir())
+        s.folder.clear();
     return s;
 }
 

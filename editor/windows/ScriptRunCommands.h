@@ -6,7 +6,7 @@ class MainWindow;
 class ScriptRunner;
 
 // The script on the main surface as Perl should see it: its text with the
-// file's line ends, its name and its folder (the home folder while untitled).
+// file's line ends, its name and its folder (none while untitled).
 ScriptSource currentScript(MainWindow &form);
 
 // The one runner of the main window's script, made on first use.

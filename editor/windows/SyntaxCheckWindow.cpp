@@ -27,12 +27,16 @@ SyntaxCheckWindow::SyntaxCheckWindow(MainWindow &form) : QDialog(&form), m_form(
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(twips(120), twips(120), twips(120), twips(120));
+    // No fixed accessible names: a screen reader reads the labels' own texts.
     lblSummary = new QLabel(this);
     lblSummary->setObjectName(QStringLiteral("lblSummary"));
-    lblSummary->setAccessibleName(QStringLiteral("Result"));
     lblSummary->setWordWrap(true);
     lblSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(lblSummary);
+    lblSandbox = new QLabel(this);
+    lblSandbox->setObjectName(QStringLiteral("lblSandbox"));
+    lblSandbox->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(lblSandbox);
 
     lstMessages = new QTreeWidget(this);
     lstMessages->setObjectName(QStringLiteral("lstMessages"));
@@ -55,12 +59,16 @@ void SyntaxCheckWindow::showChecking(const QString &scriptName)
 {
     lstMessages->clear();
     lblSummary->setText(QStringLiteral("Checking %1...").arg(scriptName));
+    lblSandbox->clear();
 }
 
 void SyntaxCheckWindow::showReport(const SyntaxReport &report)
 {
     lstMessages->clear();
     lblSummary->setText(report.summary);
+    lblSandbox->setText(report.sandboxed
+                            ? QStringLiteral("Checked in a sandbox: no network, nothing written outside a private temporary folder.")
+                            : QStringLiteral("Not sandboxed: Perl ran the script's BEGIN blocks and use statements with your rights."));
     for (const SyntaxMessage &m : report.messages) {
         auto *item = new QTreeWidgetItem(lstMessages);
         if (m.line > 0)
@@ -94,18 +102,45 @@ SyntaxCheckWindow *SyntaxCheckWindow::open(MainWindow &form)
 void selectScriptLine(MainWindow &form, int line)
 {
     RichTextBox &rtb = *form.RichTextBox1;
-    const QString text = rtb.text();
-    const QString breakText = QStringLiteral("\r\n");
+    // The surface shows every line break as CR LF; Perl counts LF alone (so a
+    // CR LF once, a lone CR or U+2028 never). The file's own breaks tell them apart.
+    const QString shown = rtb.text();
+    const QString file = rtb.fileText();
+    int perlLine = 1;
     qsizetype start = 0;
-    for (int n = 1; n < line; ++n) {
-        const qsizetype next = text.indexOf(breakText, start);
-        if (next < 0)
-            break; // past the end: the last line
-        start = next + breakText.size();
+    qsizetype lastStart = 0;
+    qsizetype end = -1;
+    qsizetype f = 0;
+    for (qsizetype s = 0; s < shown.size();) {
+        if (shown.at(s) != QLatin1Char('\r') || s + 1 >= shown.size() || shown.at(s + 1) != QLatin1Char('\n')) {
+            ++s;
+            ++f;
+            continue;
+        }
+        bool lf = false;
+        if (f + 1 < file.size() && file.at(f) == QLatin1Char('\r') && file.at(f + 1) == QLatin1Char('\n')) {
+            lf = true;
+            f += 2;
+        } else {
+            lf = f < file.size() && file.at(f) == QLatin1Char('\n');
+            ++f;
+        }
+        if (lf) {
+            if (perlLine == line) {
+                end = s;
+                break;
+            }
+            ++perlLine;
+            lastStart = s + 2;
+            if (perlLine == line)
+                start = lastStart;
+        }
+        s += 2;
     }
-    qsizetype end = text.indexOf(breakText, start);
+    if (perlLine < line)
+        start = lastStart; // past the end: the last line
     if (end < 0)
-        end = text.size();
+        end = shown.size();
     rtb.setSelStart(int(start));
     rtb.setSelLength(int(end - start));
 }

@@ -18,6 +18,7 @@ public:
     explicit SyntaxCheckWindow(MainWindow &form);
 
     QLabel *lblSummary = nullptr;
+    QLabel *lblSandbox = nullptr; // whether Perl ran in the sandbox
     QTreeWidget *lstMessages = nullptr;
 
     void showChecking(const QString &scriptName);
@@ -31,5 +32,5 @@ private:
     MainWindow &m_form;
 };
 
-// Selects line (1-based) of the main surface, without its line break.
+// Selects the line (1-based) Perl names, without its line break.
 void selectScriptLine(MainWindow &form, int line);
