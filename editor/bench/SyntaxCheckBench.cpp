@@ -118,7 +118,8 @@ int main(int argc, char **argv)
     }
     const double d = median(direct);
     const double e = median(editor);
-    std::printf("Check Syntax of a %lld-line script, median of %d runs:\n", static_cast<long long>(text.count('\n')), runs);
+    std::printf("Check Syntax of a %lld-line script, median of %d runs (sandbox: %s; SCRIVEL3_SANDBOX=off runs without):\n",
+                static_cast<long long>(text.count('\n')), runs, ScriptRunner::sandboxed() ? "yes" : "no");
     std::printf("  perl -c directly:              %8.1f ms (min %.1f)\n", d, *std::min_element(direct.begin(), direct.end()));
     std::printf("  menu item to result window:    %8.1f ms (min %.1f)\n", e, *std::min_element(editor.begin(), editor.end()));
     std::printf("  added by the editor:           %8.1f ms\n", e - d);
