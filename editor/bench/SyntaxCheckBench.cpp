@@ -2,7 +2,7 @@
 // result in the Check Syntax window, beside `perl -c` of the same file run
 // directly. The difference is what the editor adds.
 //
-//   EditorSyntaxCheckBench [runs]      (uses the current QT_QPA_PLATFORM / DISPLAY)
+//   EditorSyntaxCheckBench [runs] [linger-seconds]   (uses the current QT_QPA_PLATFORM / DISPLAY)
 #include "editor/text/RichTextBox.h"
 #include "editor/text/ScriptFile.h"
 #include "editor/tools/PerlProcess.h"
@@ -16,6 +16,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -86,6 +89,14 @@ int main(int argc, char **argv)
     form.setWindowTitle(titles::open35 + path.toUpper());
     QAction *item = form.menuItem(QStringLiteral("syntax1"));
     ScriptRunner &runner = scriptRunner(form);
+    // Without a sandbox the first check asks once whether the script is trusted.
+    QTimer answer;
+    answer.setInterval(1);
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::Ok)->click();
+    });
+    answer.start();
 
     std::vector<double> direct, editor;
     for (int i = 0; i < runs + 1; ++i) {
@@ -118,9 +129,17 @@ int main(int argc, char **argv)
     }
     const double d = median(direct);
     const double e = median(editor);
-    std::printf("Check Syntax of a %lld-line script, median of %d runs:\n", static_cast<long long>(text.count('\n')), runs);
+    std::printf("Check Syntax of a %lld-line script, median of %d runs (sandbox: %s; SCRIVEL3_SANDBOX=off runs without):\n",
+                static_cast<long long>(text.count('\n')), runs, ScriptRunner::sandboxed() ? "yes" : "no");
     std::printf("  perl -c directly:              %8.1f ms (min %.1f)\n", d, *std::min_element(direct.begin(), direct.end()));
     std::printf("  menu item to result window:    %8.1f ms (min %.1f)\n", e, *std::min_element(editor.begin(), editor.end()));
     std::printf("  added by the editor:           %8.1f ms\n", e - d);
+    std::fflush(stdout);
+    // Leaves the windows up a while, to be looked at.
+    const int linger = argc > 2 ? std::atoi(argv[2]) : 0;
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < linger * 1000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     return 0;
 }

@@ -99,6 +99,7 @@ SafePage readSafePage(const QString &page, const PageLimits &limits)
     QString html;
     html.reserve(page.size());
     int cells = 0;
+    int elements = 0;
     std::vector<Walk> stack{{out->root, 0, 0, false}};
     while (!stack.empty()) {
         const Walk w = stack.back();
@@ -128,6 +129,10 @@ SafePage readSafePage(const QString &page, const PageLimits &limits)
         }
         if (depth - 1 > limits.maxDepth) {
             safe.whyText = QStringLiteral("The page nests elements more than %1 deep, so it is shown as text.").arg(limits.maxDepth);
+            return safe;
+        }
+        if (++elements > limits.maxElements) {
+            safe.whyText = QStringLiteral("The page has more than %1 elements, so it is shown as text.").arg(limits.maxElements);
             return safe;
         }
         if ((e.tag == GUMBO_TAG_TD || e.tag == GUMBO_TAG_TH) && ++cells > limits.maxCells) {

@@ -9,7 +9,10 @@ struct PageLimits
     qsizetype maxBytes = 512 * 1024; // the page's UTF-8 size
     int maxDepth = 32;               // elements within <body>
     int maxTableDepth = 8;           // tables within tables
-    int maxCells = 5000;             // table cells in all
+    // A table is laid out whole, and every element costs the window's thread
+    // its share of the layout: these keep a page's layout short.
+    int maxCells = 1000;             // table cells in all
+    int maxElements = 5000;          // elements in all
 };
 
 // A page read by a real HTML parser and written out again with only what an

@@ -18,7 +18,7 @@ constexpr qint64 kImageLimit = 32 * 1024 * 1024;
 constexpr int kPictureSide = 4096;
 // Lines longer than this are shown in pieces: one line of megabytes would
 // keep the window busy laying it out.
-constexpr qsizetype kShownLine = 4096;
+constexpr qsizetype kShownLine = 1000;
 
 struct Shown
 {

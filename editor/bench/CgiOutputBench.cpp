@@ -1,0 +1,166 @@
+// Run as CGI through the menu item, as a user meets it: the time from the
+// menu item to the answer shown beside the time of Perl alone on the same
+// script, and the longest pause of the window's thread (a 5 ms timer) while
+// a page is run, laid out and shown.
+//
+//   EditorCgiOutputBench [runs] [linger-seconds]   (uses QT_QPA_PLATFORM / DISPLAY)
+#include "editor/text/RichTextBox.h"
+#include "editor/text/ScriptFile.h"
+#include "editor/tools/PerlProcess.h"
+#include "editor/tools/ScriptRunner.h"
+#include "editor/ui/SingleWindow.h"
+#include "editor/windows/CgiOutputWindow.h"
+#include "editor/windows/MainWindow.h"
+#include "editor/windows/ScriptRunCommands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct Page
+{
+    const char *name;
+    QByteArray script;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+QString range(const std::vector<double> &v)
+{
+    return QStringLiteral("%1-%2").arg(*std::min_element(v.begin(), v.end()), 0, 'f', 1).arg(*std::max_element(v.begin(), v.end()), 0, 'f', 1);
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int linger = argc > 2 ? std::atoi(argv[2]) : 0;
+    const QString perl = findPerl();
+    if (perl.isEmpty()) {
+        std::fprintf(stderr, "no perl on the search path\n");
+        return 1;
+    }
+
+    const Page pages[] = {
+        {"200-row table", "print \"Content-type: text/html\\n\\n<html><body><h1>Orders</h1><table border=1>\";\n"
+                          "for my $i (1 .. 200) { print \"<tr><td>$i</td><td>Customer $i</td><td>\", $i * 3, \".00</td></tr>\\n\" }\n"
+                          "print \"</table></body></html>\";\n"},
+        {"1,000 cells (limit)", "print \"Content-type: text/html\\n\\n<table border=1>\";\n"
+                                "for my $i (1 .. 250) { print \"<tr><td>$i</td><td>Customer $i</td><td>x</td><td>y</td></tr>\\n\" }\n"
+                                "print \"</table>\";\n"},
+        {"tables 20 deep", "print \"Content-type: text/html\\n\\n\", \"<table><tr><td>\" x 20, \"x\";\n"},
+        {"tables 3,000 deep", "print \"Content-type: text/html\\n\\n\", \"<table><tr><td>\" x 3000, \"x\";\n"},
+    };
+
+    QTemporaryDir dir;
+    MainWindow form;
+    form.show();
+    QAction *item = form.menuItem(QStringLiteral("runcgi1"));
+    // Answers the request dialog as soon as it is up, and the warning given
+    // once per file where there is no sandbox.
+    QTimer answer;
+    answer.setInterval(1);
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        if (auto *ask = qobject_cast<CgiRequestDialog *>(QApplication::activeModalWidget()))
+            ask->accept();
+        else if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::Ok)->click();
+    });
+    answer.start();
+
+    std::printf("Run as CGI, menu item to answer shown, %d runs each (sandbox: %s)\n", runs,
+                ScriptRunner::sandboxed() ? "yes" : "no");
+    for (const Page &page : pages) {
+        const QString path = dir.filePath(QStringLiteral("page.cgi"));
+        if (!writeFile(path, page.script))
+            return 1;
+        LoadScriptFile(*form.RichTextBox1, path);
+        form.CurrentFileName = path;
+        form.setWindowTitle(titles::open35 + path.toUpper());
+        std::vector<double> direct, shown, pauses;
+        for (int i = 0; i < runs + 1; ++i) {
+            // Perl alone, its output read whole.
+            QElapsedTimer clock;
+            clock.start();
+            QProcess p;
+            p.setWorkingDirectory(dir.path());
+            p.start(perl, {path});
+            p.waitForFinished(-1);
+            (void)p.readAllStandardOutput();
+            const double directMs = clock.nsecsElapsed() / 1e6;
+
+            // The menu item to the answer painted, a timer ticking all along.
+            qint64 last = 0;
+            qint64 longest = 0;
+            QTimer tick;
+            tick.setInterval(5);
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                longest = std::max(longest, clock.elapsed() - last);
+                last = clock.elapsed();
+            });
+            clock.restart();
+            tick.start();
+            item->trigger();
+            CgiOutputWindow *w = openSingleWindow<CgiOutputWindow>(form);
+            while (scriptRunner(form).isBusy() || (w && w->isLayingOut()))
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            if (w)
+                w->repaint();
+            const double shownMs = clock.nsecsElapsed() / 1e6;
+            longest = std::max(longest, clock.elapsed() - last);
+            // The page may go on laying out between events: watch a while longer.
+            last = clock.elapsed();
+            QElapsedTimer after;
+            after.start();
+            while (after.elapsed() < 300)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            longest = std::max(longest, clock.elapsed() - last);
+            tick.stop();
+            if (i == 0)
+                continue; // warm-up
+            direct.push_back(directMs);
+            shown.push_back(shownMs);
+            pauses.push_back(double(longest));
+        }
+        std::printf("  %-20s perl alone %6.1f ms (%s), menu to shown %6.1f ms (%s), added %6.1f ms; "
+                    "longest pause of the window's thread %5.1f ms (%s)\n",
+                    page.name, median(direct), qPrintable(range(direct)), median(shown), qPrintable(range(shown)),
+                    median(shown) - median(direct), median(pauses), qPrintable(range(pauses)));
+        std::fflush(stdout);
+    }
+    if (linger > 0) {
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < linger * 1000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return 0;
+}
