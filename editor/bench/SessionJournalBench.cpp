@@ -1,15 +1,21 @@
 // The journal of unsaved work with a 10 MB script loaded: what a keystroke
-// costs the user-interface thread because of the journal, what the copy at
-// the end of the debounce costs it, and how long the writer thread takes to
-// write the journal.
+// costs the user-interface thread because of the journal, what a whole copy
+// and the copy in slices at the end of the debounce cost it, and how long
+// the writer thread takes to write the journal.
 //
 //   SessionJournalBench [keystrokes]    (QT_QPA_PLATFORM=offscreen is fine)
-#include "editor/session/JournalWriter.h"
+#include "editor/text/LineBreaks.h"
+#include "editor/text/ScriptFile.h"
+#include "editor/windows/ScriptFileCommands.h"
 #include "editor/text/RichTextBox.h"
 #include "editor/windows/MainWindow.h"
 #include "editor/windows/SessionJournal.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 
@@ -104,24 +110,79 @@ int main(int argc, char **argv)
         journal->waitIdle();
         write.push_back(msSince(t));
     }
-    std::printf("end of the debounce, UI thread (copy of the 10 MB text, hand-over): median %.2f ms\n", median(copy));
-    std::printf("journal write of the 10 MB script on the writer (line breaks, compare, encode, write, fsync, rename): median %.1f ms\n",
+    std::printf("a write asked for at once, UI thread (whole copy of the 10 MB text, hand-over): median %.2f ms\n", median(copy));
+    std::printf("journal write of the 10 MB script on the writer (compare, encode, write, fsync, rename): median %.1f ms\n",
                 median(write));
 
-    // The writer's own work, timed on its own, the same request each time.
-    JournalRequest r;
-    const QString text = journaled.RichTextBox1->document()->toRawText();
-    r.script.text = [text] { return RichTextBox::toCrLf(text); };
-    r.script.title = journaled.windowTitle();
-    std::vector<double> direct;
+    // The copy the debounce makes, a slice at a time: the whole of it, and
+    // the longest the window's thread is held by one slice.
+    std::vector<double> whole, longest;
     for (int i = 0; i < 5; ++i) {
-        bool onDisk = false;
-        QString error;
-        const auto t = Clock::now();
-        if (!writeJournal(state.filePath(QStringLiteral("direct.journal")), r, &onDisk, &error))
-            return 1;
-        direct.push_back(msSince(t));
+        FileTextCopy copy(*journaled.RichTextBox1->document());
+        double sum = 0;
+        double worst = 0;
+        for (;;) {
+            const auto t = Clock::now();
+            const bool done = copy.step(64 * 1024);
+            const double ms = msSince(t);
+            sum += ms;
+            worst = std::max(worst, ms);
+            if (done)
+                break;
+        }
+        whole.push_back(sum);
+        longest.push_back(worst);
     }
-    std::printf("writeJournal of 10 MB, timed alone: median %.1f ms\n", median(direct));
+    std::printf("copy of the 10 MB text in slices of 64 K characters: median %.1f ms in all, longest slice median %.2f ms\n",
+                median(whole), median(longest));
+
+    // The window as a user meets it (run under Xvfb for a real X session):
+    // a 10 MB script opened from its file, one keystroke, and the longest the
+    // window's thread is away from its events in the 5 s after it, with the
+    // journal on and its usual delay.
+    {
+        const QString path = state.filePath(QStringLiteral("ten.pl"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        f.write(encodeScriptText(script));
+        f.close();
+        QTemporaryDir folder;
+        MainWindow form;
+        auto *j = new SessionJournal(form, folder.path());
+        form.show();
+        openScriptFile(form, path, titles::open35, titles::open30);
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 3000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        j->waitIdle();
+        auto longestWait = [&](double seconds) {
+            QElapsedTimer clock;
+            clock.start();
+            qint64 last = clock.nsecsElapsed();
+            double worst = 0;
+            QTimer tick;
+            tick.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                const qint64 now = clock.nsecsElapsed();
+                worst = std::max(worst, (now - last) / 1e6);
+                last = now;
+            });
+            tick.start(1);
+            QEventLoop loop;
+            QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+            loop.exec();
+            return worst;
+        };
+        const double idle = longestWait(2);
+        form.RichTextBox1->setSelStart(5 * 1024 * 1024);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, QStringLiteral("c"));
+        QApplication::sendEvent(form.RichTextBox1, &press);
+        const double afterEdit = longestWait(5);
+        std::printf("longest wait of the window's thread, 10 MB script opened and shown: %.1f ms idle, %.1f ms in the 5 s after "
+                    "one keystroke (journal on, written %s)\n",
+                    idle, afterEdit, QFile::exists(j->journalPath()) ? "yes" : "no");
+    }
     return 0;
 }

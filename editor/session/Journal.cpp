@@ -1,7 +1,12 @@
 #include "editor/session/Journal.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QStringDecoder>
+#include <QStringList>
 #include <QtEndian>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -24,6 +29,8 @@ void addField(QByteArrayList &out, const char *part, const char *name, const QSt
     out << QByteArrayLiteral("\n");
 }
 
+const QString kDigestName = QStringLiteral("blake2b-256");
+
 void addPart(QByteArrayList &out, const char *name, const JournalPart &p, bool withTitle)
 {
     if (!p.present)
@@ -31,7 +38,15 @@ void addPart(QByteArrayList &out, const char *name, const JournalPart &p, bool w
     addField(out, name, "file", p.file);
     if (withTitle)
         addField(out, name, "title", p.title);
-    addField(out, name, "breaks", p.lfBreaks ? QStringLiteral("lf") : QStringLiteral("crlf"));
+    addField(out, name, "breaks", p.breaks);
+    if (p.ownBreaks)
+        addField(out, name, "lines", QStringLiteral("own"));
+    if (p.disk.known())
+        addField(out, name, "disk",
+                 QStringLiteral("%1 %2 %3 %4")
+                     .arg(p.disk.size)
+                     .arg(p.disk.mtimeNs)
+                     .arg(kDigestName, QString::fromLatin1(p.disk.digest.toHex())));
     // The text last: its presence marks the part as present.
     addField(out, name, "text", p.text);
 }
@@ -57,6 +72,27 @@ std::optional<QString> decodeValue(QByteArrayView encoding, QByteArrayView bytes
 }
 
 } // namespace
+
+QByteArray fileDigest(QByteArrayView bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256);
+}
+
+DiskStamp stampOfFile(const QString &path)
+{
+    DiskStamp d;
+    QFile f(path);
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || !f.open(QIODevice::ReadOnly))
+        return d;
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    if (!hash.addData(&f) || f.error() != QFileDevice::NoError)
+        return d;
+    d.size = f.size();
+    d.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    d.digest = hash.result();
+    return d;
+}
 
 QByteArrayList encodeJournal(const Journal &journal)
 {
@@ -134,7 +170,22 @@ std::optional<Journal> decodeJournal(const QByteArray &bytes, QString *error)
         } else if (field == "title") {
             part->title = *value;
         } else if (field == "breaks") {
-            part->lfBreaks = *value == QLatin1String("lf");
+            part->breaks = *value;
+        } else if (field == "lines") {
+            part->ownBreaks = *value == QLatin1String("own");
+        } else if (field == "disk") {
+            // A stamp this program cannot read is no stamp: the file is not compared.
+            const QStringList w = value->split(QLatin1Char(' '));
+            bool sizeOk = false;
+            bool timeOk = false;
+            DiskStamp d;
+            if (w.size() == 4 && w.at(2) == kDigestName) {
+                d.size = w.at(0).toLongLong(&sizeOk);
+                d.mtimeNs = w.at(1).toLongLong(&timeOk);
+                d.digest = QByteArray::fromHex(w.at(3).toLatin1());
+            }
+            if (sizeOk && timeOk && d.size >= 0 && !d.digest.isEmpty())
+                part->disk = d;
         }
     }
 }

@@ -1,19 +1,44 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayList>
 #include <QDateTime>
 #include <QString>
 #include <optional>
 
+// What a file was when its text was last opened or saved: its size, its
+// modification time and a digest of its bytes.
+struct DiskStamp
+{
+    qint64 size = -1;
+    qint64 mtimeNs = 0;
+    QByteArray digest; // fileDigest() of the bytes
+
+    bool known() const { return size >= 0 && !digest.isEmpty(); }
+    bool operator==(const DiskStamp &) const = default;
+};
+
+// The digest the journal keeps of a file's bytes (BLAKE2b-256).
+QByteArray fileDigest(QByteArrayView bytes);
+// The stamp of the file at path now, reading it whole; unknown when it cannot be read.
+DiskStamp stampOfFile(const QString &path);
+
 // One window's unsaved work as the journal keeps it. The text is stored
-// exactly as the window holds it (line breaks and every character included).
+// exactly as the window holds it, every character included.
 struct JournalPart
 {
     bool present = false;
     QString text;
     QString file; // the script's CurrentFileName; the file the page came from
     QString title; // the main window's title (script only)
-    bool lfBreaks = false; // the file's own line breaks are LF, not CR LF
+    // The kind of line break the window's new lines take: "crlf", "lf" or "cr".
+    QString breaks = QStringLiteral("crlf");
+    // The text holds each line's own break as its file does. Journals of
+    // earlier versions hold every break as CR LF instead.
+    bool ownBreaks = false;
+    DiskStamp disk; // the file when the text was last opened or saved
+
+    bool operator==(const JournalPart &) const = default;
 };
 
 // The unsaved work of one editor process: the script, the Jotwell note and

@@ -145,6 +145,14 @@ void LeftJournal::discard()
         lock->remove();
 }
 
+QString JournalFolder::fallbackPath()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty() || QDir::isRelativePath(runtime))
+        return QString();
+    return runtime + QStringLiteral("/scrivel3");
+}
+
 QString JournalFolder::defaultPath()
 {
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
@@ -156,20 +164,76 @@ QString JournalFolder::defaultPath()
 
 JournalFolder::JournalFolder(QString path) : m_path(std::move(path)) {}
 
+namespace {
+
+// Opens the folder itself, never a link in its place, and checks that it is
+// this user's. Returns the descriptor, or -1 with the reason.
+int openOwnFolder(const QString &path, QString *why)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        struct stat st {};
+        if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            *why = QStringLiteral("%1 is a symbolic link").arg(path);
+        else
+            *why = QStringLiteral("cannot open %1: %2").arg(path, systemError(code));
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        *why = QStringLiteral("%1 belongs to another user").arg(path);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+bool JournalFolder::existsPrivate() const
+{
+    QString why;
+    const int fd = openOwnFolder(m_path, &why);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && (st.st_mode & 077) == 0;
+    ::close(fd);
+    return ok;
+}
+
 bool JournalFolder::open(QString *error)
 {
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     const QByteArray name = QFile::encodeName(m_path);
-    if (!QDir().mkpath(m_path)) {
-        if (error)
-            *error = QStringLiteral("cannot create %1").arg(m_path);
-        return false;
+    const QString parent = QFileInfo(m_path).path();
+    if (!QDir().mkpath(parent))
+        return fail(QStringLiteral("cannot create %1").arg(parent));
+    // Nothing is made inside another user's folder either.
+    struct stat up {};
+    if (::stat(QFile::encodeName(parent).constData(), &up) == 0 && up.st_uid != ::geteuid() && up.st_uid != 0 &&
+        ::access(name.constData(), F_OK) != 0)
+        return fail(QStringLiteral("%1 belongs to another user").arg(parent));
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return fail(QStringLiteral("cannot create %1: %2").arg(m_path, systemError(errno)));
+    QString why;
+    const int fd = openOwnFolder(m_path, &why);
+    if (fd < 0)
+        return fail(why);
+    // Owner-only, also when the folder was there before; it is ours.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)) {
+        const int code = errno;
+        ::close(fd);
+        return fail(QStringLiteral("cannot make %1 private: %2").arg(m_path, systemError(code)));
     }
-    // Owner-only, also when the folder was there before.
-    if (::chmod(name.constData(), 0700) != 0) {
-        if (error)
-            *error = QStringLiteral("cannot make %1 private: %2").arg(m_path, systemError(errno));
-        return false;
-    }
+    ::close(fd);
     const QString id = QStringLiteral("session-%1-%2")
                            .arg(::getpid())
                            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
@@ -183,7 +247,7 @@ bool JournalFolder::open(QString *error)
     return true;
 }
 
-std::vector<LeftJournal> JournalFolder::claimLeftJournals(QStringList *keptAside) const
+std::vector<LeftJournal> JournalFolder::claimLeftJournals(std::vector<KeptAsideJournal> *keptAside) const
 {
     std::vector<LeftJournal> left;
     const QDir dir(m_path);
@@ -217,11 +281,12 @@ std::vector<LeftJournal> JournalFolder::claimLeftJournals(QStringList *keptAside
         QString why;
         std::optional<Journal> journal = readJournal(j.path, &why);
         if (!journal) {
+            const QDateTime written = QFileInfo(j.path).lastModified();
             const QString aside = j.path + QStringLiteral(".unreadable-") +
                                   QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
             if (QFile::rename(j.path, aside)) {
                 if (keptAside)
-                    *keptAside << aside;
+                    keptAside->push_back({aside, written});
                 lock->remove();
             }
             continue;

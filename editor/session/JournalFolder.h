@@ -46,8 +46,17 @@ struct LeftJournal
     void discard();
 };
 
+// A journal that could not be read, renamed beside the others.
+struct KeptAsideJournal
+{
+    QString path; // its new name
+    QDateTime written; // when it was last written, local time
+};
+
 // The folder of journals, $XDG_STATE_HOME/scrivel3 (by default
-// ~/.local/state/scrivel3), owner-only. Each editor process keeps its own
+// ~/.local/state/scrivel3), owner-only. A folder that is a symbolic link or
+// belongs to another user is never changed or written: the journal goes to
+// the fallback, $XDG_RUNTIME_DIR/scrivel3, instead. Each editor process keeps its own
 // journal "session-<id>.journal" beside a lock file "session-<id>.lock" that
 // it holds for its whole life, so a journal whose lock is free belongs to an
 // editor that has ended.
@@ -55,11 +64,17 @@ class JournalFolder
 {
 public:
     static QString defaultPath();
+    // Empty when XDG_RUNTIME_DIR is not set to an absolute path.
+    static QString fallbackPath();
 
     explicit JournalFolder(QString path);
 
     // Makes the folder (0700) if needed and claims this process's own lock.
+    // A folder that is a link, or is not this user's, is refused untouched.
     bool open(QString *error = nullptr);
+    // Whether the folder exists, is this user's own and private, changing
+    // nothing: a folder to look for left journals in, without a lock of its own.
+    bool existsPrivate() const;
     bool isOpen() const { return m_own != nullptr; }
 
     const QString &path() const { return m_path; }
@@ -69,7 +84,7 @@ public:
     // Journals of ended editors that hold work, newest first, each claimed.
     // One that cannot be read is renamed "<name>.unreadable-<time>" and its
     // new path added to keptAside; one without work is deleted.
-    std::vector<LeftJournal> claimLeftJournals(QStringList *keptAside = nullptr) const;
+    std::vector<LeftJournal> claimLeftJournals(std::vector<KeptAsideJournal> *keptAside = nullptr) const;
 
 private:
     QString m_path;

@@ -2,6 +2,7 @@
 
 #include "editor/session/Journal.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <condition_variable>
@@ -10,19 +11,33 @@
 #include <optional>
 #include <thread>
 
-// What the writer needs for one journal. The user-interface thread only
-// copies each window's text (a shared QString, no copy of the characters);
-// turning it into the form the journal keeps and comparing it with the text
-// last opened or saved happens on the writer.
+// What the writer is told about one window. The user-interface thread only
+// hands over texts it already holds; digests, comparisons, encoding and the
+// write happen on the writer.
 struct JournalRequest
 {
     struct Part
     {
-        std::function<QString()> text; // run on the writer; null: no such window
-        std::optional<QString> baseline; // last opened or saved; none: never
+        enum class Text {
+            Keep, // as the last request gave it
+            None, // the window is gone, or its text is its file's
+            Given, // text holds the window's text now
+        };
+        Text what = Text::Keep;
+        QString text; // each line with its own break
         QString file;
         QString title;
-        bool lfBreaks = false;
+        QString breaks = QStringLiteral("crlf");
+
+        // The window's text was just read from the file stampPath (its bytes
+        // in openedBytes, or its text in fileText), or written to it (its
+        // text in fileText): that text needs no keeping, and the file's stamp
+        // is taken.
+        std::optional<QByteArray> openedBytes;
+        std::optional<QString> fileText;
+        QString stampPath;
+        // Work put back from a journal: the stamp its file had then.
+        std::optional<DiskStamp> restoredStamp;
     };
     Part script;
     Part note;
@@ -32,16 +47,21 @@ struct JournalRequest
     QStringList removeAfter;
 };
 
-// Makes the journal of a request and writes it to path, or deletes the file
-// when no window holds work. Runs on the writer; also callable directly.
-bool writeJournal(const QString &path, const JournalRequest &request, bool *onDisk, QString *error);
-
 // One writer thread per journal. Requests that arrive while one is written
-// are coalesced: only the newest waits, so the writer never falls behind.
+// are merged: only the newest waits, so the writer never falls behind. A
+// window holds work when its text is not empty and differs from what was last
+// opened or saved in it (compared by digest, no copy of the file's text is
+// kept). A journal that would not change is not written again.
 class JournalWriter
 {
 public:
-    explicit JournalWriter(QString path);
+    // encode turns a window's text into its file's bytes, for the comparison.
+    using Encode = std::function<QByteArray(const QString &)>;
+    // Called on the writer after each write that was tried: whether the work
+    // is now on disk as asked (or there was none to keep), and why not.
+    using Report = std::function<void(bool ok, const QString &error)>;
+
+    JournalWriter(QString path, Encode encode, Report report = {});
     // Finishes what is pending, then stops.
     ~JournalWriter();
     JournalWriter(const JournalWriter &) = delete;
@@ -54,12 +74,25 @@ public:
     void waitIdle();
 
     bool journalOnDisk() const;
+    // Empty when the last write succeeded.
     QString lastError() const;
 
 private:
+    struct PartState
+    {
+        JournalPart kept; // what the journal holds for the window
+        QByteArray baseline; // digest of the file's bytes the text came from or went to
+        DiskStamp disk;
+        bool hasBaseline = false;
+    };
     void run();
+    static void merge(JournalRequest::Part &older, JournalRequest::Part newer);
+    void apply(PartState &state, JournalRequest::Part &p) const;
+    bool write(const JournalRequest &request, QString *error);
 
     const QString m_path;
+    const Encode m_encode;
+    const Report m_report;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
@@ -68,5 +101,11 @@ private:
     bool m_stopping = false;
     bool m_onDisk = false;
     QString m_error;
+    // Writer-thread state.
+    PartState m_script;
+    PartState m_note;
+    PartState m_page;
+    std::optional<Journal> m_written; // what is on disk; none: nothing
+    bool m_failedLast = false;
     std::thread m_thread;
 };

@@ -19,7 +19,8 @@ void onSignal(int signal)
     errno = saved;
 }
 
-constexpr int kSignals[] = {SIGTERM, SIGHUP};
+// Ctrl+C in the terminal ends the editor the same way as a logout.
+constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 } // namespace
 

@@ -4,7 +4,7 @@
 
 class QSocketNotifier;
 
-// SIGTERM and SIGHUP (a session logging out) delivered into the event loop:
+// SIGTERM, SIGHUP (a session logging out) and SIGINT (Ctrl+C) delivered into the event loop:
 // the handler only writes the signal number into a socket pair, and the
 // notifier on its other end emits received() on the user-interface thread.
 // One instance per process; the default actions come back when it goes.

@@ -165,33 +165,79 @@ TEST_F(HelpTest, MissingDocumentIsReportedAndNoEmptyWindowShows)
 
 TEST_F(HelpTest, OutsideDocumentsGoToTheDesktopOpener)
 {
-    writeFile(cwd.filePath(QStringLiteral("scrivel3.doc")), "{\\rtf1 manual}");
     writeFile(installed.filePath(QStringLiteral("license.txt")), "licence");
 
-    run("Command46");
     run("licens1");
     run("homepage1");
-    ASSERT_EQ(opened.size(), 3u);
-    EXPECT_EQ(QString::fromStdString(opened[0]), cwd.filePath(QStringLiteral("scrivel3.doc")));
-    EXPECT_EQ(QString::fromStdString(opened[1]), installed.filePath(QStringLiteral("license.txt")));
-    EXPECT_EQ(QString::fromStdString(opened[2]), documents::makerSite() + QLatin1Char('/'));
-    // The tool-strip help button opens the manual, not the help window.
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(QString::fromStdString(opened[0]), installed.filePath(QStringLiteral("license.txt")));
+    EXPECT_EQ(QString::fromStdString(opened[1]), documents::makerSite() + QLatin1Char('/'));
     EXPECT_EQ(helpWindow(), nullptr);
     EXPECT_TRUE(messages.isEmpty());
 
     // The default site lies under the reserved .example domain.
     EXPECT_TRUE(documents::makerSite().endsWith(QStringLiteral(".example"))) << documents::makerSite().toStdString();
 
-    // A missing document is reported without asking the opener; an opener
-    // that cannot start is reported too.
-    QFile::remove(cwd.filePath(QStringLiteral("scrivel3.doc")));
-    run("Command46");
-    EXPECT_EQ(opened.size(), 3u);
+    // An opener that cannot start is reported.
     openerWorks = false;
     run("licens1");
-    ASSERT_EQ(messages.size(), 2);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.at(0), helpmessages::cannotOpen.arg(QStringLiteral("license.txt")));
+}
+
+// "Help on Scrivel" starts the desktop's opener with the manual (a real
+// process here, a script standing in for xdg-open); where the opener fails
+// or is missing, the manual shows in the help window instead.
+TEST_F(HelpTest, HelpOnScrivelFallsBackToTheHelpWindow)
+{
+    writeFile(cwd.filePath(QStringLiteral("scrivel3.doc")), "{\\rtf1 The manual}");
+    const QString log = cwd.filePath(QStringLiteral("opened.log"));
+    struct Case
+    {
+        const char *what;
+        QByteArray script; // empty: no such program
+        bool helpWindow;
+    };
+    const Case cases[] = {
+        {"the opener opens it", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened.log\"\n", false},
+        {"no program for the type", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened.log\"\nexit 3\n", true},
+        {"no opener at all", QByteArray(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (HelpWindow *help = helpWindow())
+            delete help;
+        QFile::remove(log);
+        const QString opener = cwd.filePath(QStringLiteral("opener"));
+        QFile::remove(opener);
+        if (!c.script.isEmpty())
+            writeFile(opener, c.script, true);
+        helpHooks().manualOpener = opener;
+        run("Command46");
+        // The opener is not waited for: the window answers at once.
+        EXPECT_EQ(helpWindow(), nullptr);
+        if (c.helpWindow) {
+            ASSERT_TRUE(QTest::qWaitFor([] { return helpWindow() != nullptr; }, 15000));
+            EXPECT_EQ(shownText(), QStringLiteral("The manual"));
+            EXPECT_TRUE(helpWindow()->isMaximized());
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(log); }, 15000));
+            QTest::qWait(300);
+            EXPECT_EQ(helpWindow(), nullptr);
+        }
+        if (!c.script.isEmpty()) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(log); }, 15000));
+            EXPECT_EQ(readAll(log), QFile::encodeName(cwd.filePath(QStringLiteral("scrivel3.doc"))));
+        }
+    }
+    helpHooks().manualOpener = QStringLiteral("xdg-open");
+    EXPECT_TRUE(messages.isEmpty());
+
+    // A missing manual is reported; nothing is started.
+    QFile::remove(cwd.filePath(QStringLiteral("scrivel3.doc")));
+    run("Command46");
+    ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages.at(0), helpmessages::missingDocument.arg(QStringLiteral("scrivel3.doc")));
-    EXPECT_EQ(messages.at(1), helpmessages::cannotOpen.arg(QStringLiteral("license.txt")));
 }
 
 TEST_F(HelpTest, PrintHelpPrintsThePlainTextOfTheShownDocument)

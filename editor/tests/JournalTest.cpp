@@ -23,8 +23,15 @@ Journal sample(const QString &text)
 {
     Journal j;
     j.saved = QDateTime(QDate(2024, 5, 17), QTime(14, 3, 7, 250), Qt::UTC);
-    j.script = {true, text, QStringLiteral("/tmp/a b.pl"), QStringLiteral("Norvane Scrivel 3.5 - /TMP/A B.PL"), true};
-    j.note = {true, QStringLiteral("line 1\nline 2"), {}, {}, false};
+    j.script.present = true;
+    j.script.text = text;
+    j.script.file = QStringLiteral("/tmp/a b.pl");
+    j.script.title = QStringLiteral("Norvane Scrivel 3.5 - /TMP/A B.PL");
+    j.script.breaks = QStringLiteral("cr");
+    j.script.ownBreaks = true;
+    j.script.disk = {12, 1715954587000000123, fileDigest("print 1;\r\n")};
+    j.note.present = true;
+    j.note.text = QStringLiteral("line 1\nline 2");
     return j;
 }
 
@@ -44,7 +51,9 @@ TEST(Journal, TextsComeBackExactly)
         EXPECT_EQ(back->script.text, text);
         EXPECT_EQ(back->script.file, QStringLiteral("/tmp/a b.pl"));
         EXPECT_EQ(back->script.title, QStringLiteral("Norvane Scrivel 3.5 - /TMP/A B.PL"));
-        EXPECT_TRUE(back->script.lfBreaks);
+        EXPECT_EQ(back->script.breaks, QStringLiteral("cr"));
+        EXPECT_TRUE(back->script.ownBreaks);
+        EXPECT_EQ(back->script.disk, sample(text).script.disk);
         EXPECT_EQ(back->note.text, QStringLiteral("line 1\nline 2"));
         EXPECT_FALSE(back->page.present);
         EXPECT_EQ(back->saved, sample(text).saved);

@@ -170,19 +170,16 @@ TEST_F(ScriptFilesTest, TitleAndCurrentFileNameAfterEachCommand)
     EXPECT_TRUE(messages.isEmpty());
 }
 
-TEST_F(ScriptFilesTest, OpenOfAFileThatCannotBeReadStillNamesIt)
+TEST_F(ScriptFilesTest, OpenOfANameThatDoesNotExistYetNamesIt)
 {
     rtb().setText(QStringLiteral("kept"));
-    for (const QString &target : {path("missing.pl"), dir.path()}) {
-        answers.push_back(target);
-        run("open1");
-        EXPECT_EQ(rtb().text(), QStringLiteral("kept")) << target.toStdString();
-        EXPECT_EQ(form.CurrentFileName, target);
-        EXPECT_EQ(form.windowTitle(), titles::open35 + target.toUpper());
-    }
-    // A later Save creates the missing file.
     answers.push_back(path("missing.pl"));
-    run("Command2");
+    run("open1");
+    EXPECT_EQ(rtb().text(), QStringLiteral("kept"));
+    EXPECT_EQ(form.CurrentFileName, path("missing.pl"));
+    EXPECT_EQ(form.windowTitle(), titles::open35 + path("missing.pl").toUpper());
+    EXPECT_TRUE(messages.isEmpty());
+    // A later Save creates it.
     run("save1");
     EXPECT_EQ(readAll(path("missing.pl")), QByteArray("kept\r\n"));
 }
@@ -376,11 +373,6 @@ TEST_F(ScriptFilesTest, OpenRefusesWhatIsNotAnOrdinaryFileWithoutWaiting)
             EXPECT_EQ(rtb().text(), QStringLiteral("my work")) << target.toStdString();
         }
     }
-    // A missing file stays silent, as designed: Save creates it.
-    messages.clear();
-    answers.push_back(path("new.pl"));
-    run("open1");
-    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST(FileBytes, FilesThatReportNoSizeAreReadWholeButNeverPastTheLimit)
@@ -545,6 +537,69 @@ TEST(ScriptFilesMessage, ReportIsAMessageBoxWithTheApplicationCaption)
     commonDialog1(form).report(QStringLiteral("The script could not be saved"));
     EXPECT_EQ(caption, QStringLiteral("Scrivel 3.5"));
     EXPECT_EQ(text, QStringLiteral("The script could not be saved"));
+}
+
+// A file that is there but refused leaves the script's name and title as
+// they were, says which file and why, and the next Save writes the script
+// where it belongs, never over the refused file.
+TEST_F(ScriptFilesTest, ARefusedOpenKeepsTheNameAndSaysWhy)
+{
+    const QString own = path("own.pl");
+    writeFile(own, "mine\r\n");
+    answers.push_back(own);
+    run("open1");
+    const QString ownTitle = titles::open35 + own.toUpper();
+    ASSERT_EQ(form.windowTitle(), ownTitle);
+
+    // Larger than Open reads, without the disk space: a sparse file.
+    const QString large = path("large.pl");
+    writeFile(large, "");
+    ASSERT_TRUE(QFile::resize(large, maxScriptBytes + 1));
+    const QString loop = path("loop.pl");
+    ASSERT_EQ(::symlink("loop-b.pl", QFile::encodeName(loop).constData()), 0);
+    ASSERT_EQ(::symlink("loop.pl", QFile::encodeName(path("loop-b.pl")).constData()), 0);
+    const QString locked = path("locked.pl");
+    writeFile(locked, "secret\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+
+    struct Case
+    {
+        QString target;
+        QString reason;
+        bool asOrdinary = false;
+    };
+    const Case cases[] = {
+        {large, QStringLiteral("too large")},
+        {loop, QString::fromLocal8Bit(std::strerror(ELOOP))},
+        {locked, QString::fromLocal8Bit(std::strerror(EACCES)), true},
+        // Opened, but every read fails.
+        {QStringLiteral("/proc/self/mem"), QString::fromLocal8Bit(std::strerror(EIO))},
+        {dir.path(), QStringLiteral("folder")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        for (const char *open : {"open1", "Command2"}) {
+            messages.clear();
+            answers.push_back(c.target);
+            if (c.asOrdinary)
+                asOrdinaryUser([&] { run(open); });
+            else
+                run(open);
+            EXPECT_EQ(form.windowTitle(), ownTitle);
+            EXPECT_EQ(form.CurrentFileName, own);
+            EXPECT_EQ(rtb().text(), QStringLiteral("mine\r\n"));
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_TRUE(messages.first().contains(QDir::toNativeSeparators(c.target))) << messages.first().toStdString();
+            EXPECT_TRUE(messages.first().contains(c.reason)) << messages.first().toStdString();
+        }
+    }
+    rtb().setText(QStringLiteral("mine, edited"));
+    run("save1");
+    EXPECT_EQ(readAll(own), QByteArray("mine, edited\r\n"));
+    EXPECT_EQ(QFileInfo(large).size(), maxScriptBytes + 1);
+    ::chmod(QFile::encodeName(locked).constData(), 0600);
+    EXPECT_EQ(readAll(locked), QByteArray("secret\r\n"));
 }
 
 } // namespace

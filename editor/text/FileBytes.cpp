@@ -126,8 +126,12 @@ FileRead readFileBytes(const QString &path, qint64 limit)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
-    if (::stat(name.constData(), &st) != 0)
-        return failedRead(FileRead::Status::CannotOpen, systemReason(errno));
+    if (::stat(name.constData(), &st) != 0) {
+        const int err = errno;
+        FileRead r = failedRead(FileRead::Status::CannotOpen, systemReason(err));
+        r.missing = err == ENOENT;
+        return r;
+    }
     // Opening a device, a pipe or a socket may wait, or change something.
     if (!S_ISREG(st.st_mode))
         return failedRead(FileRead::Status::NotAFile, notAFileReason(st.st_mode));

@@ -18,6 +18,8 @@ struct FileRead
     Status status = Status::CannotOpen;
     QByteArray bytes;
     QString reason;
+    // CannotOpen because nothing is there by that name (yet).
+    bool missing = false;
 };
 
 // Reads the whole file at path, if it is an ordinary file of at most limit

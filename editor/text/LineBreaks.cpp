@@ -88,7 +88,7 @@ LineBreak lineBreakConvention(const QString &text)
     return majority(counts);
 }
 
-void setFileText(QTextDocument &doc, const QString &text)
+void setFileText(QTextDocument &doc, const QString &text, std::optional<LineBreak> given)
 {
     // One pass: the text with every break as one LF (which the document
     // makes a block separator), and the kind of each break in order.
@@ -97,21 +97,26 @@ void setFileText(QTextDocument &doc, const QString &text)
     qsizetype written = 0;
     qsizetype copied = 0;
     std::vector<LineBreak> kinds;
-    std::array<qsizetype, 3> counts{};
     forEachBreak(text, [&](qsizetype at, int length, LineBreak kind) {
         std::copy(text.constData() + copied, text.constData() + at, out + written);
         written += at - copied;
         out[written++] = QLatin1Char('\n');
         copied = at + length;
         kinds.push_back(kind);
-        if (int(kind) < 3)
-            ++counts[size_t(kind)];
     });
     std::copy(text.constData() + copied, text.constData() + text.size(), out + written);
     written += text.size() - copied;
     lines.truncate(written);
+    setFileLines(doc, lines, kinds, given);
+}
 
-    const LineBreak convention = majority(counts);
+void setFileLines(QTextDocument &doc, const QString &lines, const std::vector<LineBreak> &kinds, std::optional<LineBreak> given)
+{
+    std::array<qsizetype, 3> counts{};
+    for (LineBreak kind : kinds)
+        if (int(kind) < 3)
+            ++counts[size_t(kind)];
+    const LineBreak convention = given.value_or(majority(counts));
     doc.setProperty(kConventionProperty, int(convention));
     doc.setPlainText(lines);
 
@@ -166,4 +171,61 @@ void copyLineBreaks(const QTextDocument &from, QTextDocument &to)
     for (QTextBlock a = from.begin(), b = to.begin(); a.isValid() && b.isValid(); a = a.next(), b = b.next())
         if (a.userState() != b.userState())
             b.setUserState(a.userState());
+}
+
+QString lineBreakName(LineBreak kind)
+{
+    switch (kind) {
+    case LineBreak::Lf:
+        return QStringLiteral("lf");
+    case LineBreak::Cr:
+        return QStringLiteral("cr");
+    case LineBreak::LineSeparator:
+        return QStringLiteral("ls");
+    case LineBreak::ParagraphSeparator:
+        return QStringLiteral("ps");
+    case LineBreak::CrLf:
+        break;
+    }
+    return QStringLiteral("crlf");
+}
+
+std::optional<LineBreak> lineBreakNamed(const QString &name)
+{
+    for (LineBreak k : {LineBreak::CrLf, LineBreak::Lf, LineBreak::Cr, LineBreak::LineSeparator, LineBreak::ParagraphSeparator})
+        if (lineBreakName(k) == name)
+            return k;
+    return std::nullopt;
+}
+
+FileTextCopy::FileTextCopy(const QTextDocument &doc)
+    : m_block(doc.begin()), m_convention(lineBreakText(documentLineBreak(doc)))
+{
+    m_out.reserve(doc.characterCount() + doc.blockCount() / 8);
+}
+
+bool FileTextCopy::step(qsizetype chars)
+{
+    const qsizetype until = m_out.size() + chars;
+    while (m_block.isValid() && m_out.size() < until) {
+        const QString line = m_block.text();
+        if (line.contains(QChar::LineSeparator)) {
+            // A line break pasted inside a line is saved as one of the convention.
+            QString t = line;
+            t.replace(QChar::LineSeparator, m_convention);
+            m_out += t;
+        } else {
+            m_out += line;
+        }
+        const QTextBlock next = m_block.next();
+        if (next.isValid()) {
+            const int state = m_block.userState();
+            if (state == kConventionState || state < 0 || state > int(LineBreak::ParagraphSeparator))
+                m_out += m_convention;
+            else
+                m_out += lineBreakText(LineBreak(state));
+        }
+        m_block = next;
+    }
+    return done();
 }

@@ -82,9 +82,17 @@ void RichTextBox::setText(const QString &plain)
     m_sel.forget();
 }
 
-void RichTextBox::setFileText(const QString &text)
+void RichTextBox::setFileText(const QString &text, std::optional<LineBreak> convention)
 {
-    ::setFileText(*document(), text);
+    ::setFileText(*document(), text, convention);
+    setTextCursor(QTextCursor(document()));
+    setCurrentCharFormat(QTextCharFormat());
+    m_sel.forget();
+}
+
+void RichTextBox::setFileLines(const QString &lines, const std::vector<LineBreak> &kinds)
+{
+    ::setFileLines(*document(), lines, kinds);
     setTextCursor(QTextCursor(document()));
     setCurrentCharFormat(QTextCharFormat());
     m_sel.forget();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/text/CrLfSurface.h"
+#include "editor/text/LineBreaks.h"
 
 #include <QFont>
 #include <QPlainTextEdit>
@@ -28,8 +29,10 @@ public:
     // The content as a file holds it: setFileText remembers each line break's
     // kind, fileText gives them back (see LineBreaks.h). Offsets still count
     // every line break as CR LF.
-    void setFileText(const QString &text);
+    void setFileText(const QString &text, std::optional<LineBreak> convention = std::nullopt);
     QString fileText() const;
+    // The same for file text already split into lines (see setFileLines).
+    void setFileLines(const QString &lines, const std::vector<LineBreak> &kinds);
     // Replaces the whole content with a copy of the other box's, colours and
     // line breaks included (the selection as rich text would be far slower).
     void copyContentOf(const RichTextBox &other);

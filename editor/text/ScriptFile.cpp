@@ -4,6 +4,8 @@
 
 #include <QStringConverter>
 
+#include <vector>
+
 namespace {
 
 // A byte that is not valid text goes into the lone low surrogates
@@ -88,6 +90,63 @@ QString decodeWithEscapes(const QByteArray &bytes)
     return out;
 }
 
+// A UTF-8 file read in one pass into the lines a document takes (every line
+// break one LF) and the kind of each break, with bytes that are not valid
+// text kept as their stand-ins, exactly as decodeScriptText and setFileText
+// would give them one after the other.
+void decodeUtf8Lines(const QByteArray &bytes, QString &lines, std::vector<LineBreak> &kinds)
+{
+    // Never more UTF-16 units than bytes.
+    lines.resize(bytes.size());
+    char16_t *out = reinterpret_cast<char16_t *>(lines.data());
+    char16_t *const start = out;
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    kinds.reserve(size_t(size / 40));
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char c = b[i];
+        if (c >= 0x80) {
+            const int n = validSequence(bytes, i);
+            if (n == 0) {
+                *out++ = char16_t(kEscapeBase + c);
+                ++i;
+                continue;
+            }
+            char32_t cp = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+            for (int k = 1; k < n; ++k)
+                cp = (cp << 6) | (b[i + k] & 0x3F);
+            i += n;
+            if (cp == 0x2028 || cp == 0x2029) {
+                *out++ = u'\n';
+                kinds.push_back(cp == 0x2028 ? LineBreak::LineSeparator : LineBreak::ParagraphSeparator);
+            } else if (cp >= 0x10000) {
+                *out++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+                *out++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            } else {
+                *out++ = char16_t(cp);
+            }
+            continue;
+        }
+        if (c == '\n') {
+            kinds.push_back(LineBreak::Lf);
+            *out++ = u'\n';
+        } else if (c == '\r') {
+            if (i + 1 < size && b[i + 1] == '\n') {
+                kinds.push_back(LineBreak::CrLf);
+                ++i;
+            } else {
+                kinds.push_back(LineBreak::Cr);
+            }
+            *out++ = u'\n';
+        } else {
+            *out++ = char16_t(c);
+        }
+        ++i;
+    }
+    lines.truncate(out - start);
+}
+
 } // namespace
 
 QString decodeScriptText(const QByteArray &bytes)
@@ -123,9 +182,18 @@ FileRead LoadScriptFile(RichTextSurface &surface, const QString &path)
     FileRead read = readFileBytes(path, maxScriptBytes);
     if (read.status != FileRead::Status::Read)
         return read;
+    auto *box = dynamic_cast<RichTextBox *>(&surface);
+    if (box && systemIsUtf8()) {
+        // Decoding and line ends in one pass, straight into the one text
+        // the surface takes.
+        QString lines;
+        std::vector<LineBreak> kinds;
+        decodeUtf8Lines(read.bytes, lines, kinds);
+        box->setFileLines(lines, kinds);
+        return read;
+    }
     const QString text = decodeScriptText(read.bytes);
-    read.bytes.clear();
-    if (auto *box = dynamic_cast<RichTextBox *>(&surface))
+    if (box)
         box->setFileText(text);
     else
         surface.setText(text);

@@ -16,7 +16,8 @@ constexpr qint64 maxScriptBytes = 256 * 1024 * 1024;
 // Replaces the whole text of the surface with the content of the script file
 // at path, read as plain text, with its line breaks remembered for Save. A
 // file that cannot be read (missing, not an ordinary file, too large) leaves
-// the surface as it was; what happened is returned, the bytes left out.
+// the surface as it was; what happened is returned, with the file's bytes
+// (shared, not copied) when it was read.
 FileRead LoadScriptFile(RichTextSurface &surface, const QString &path);
 
 // Script files are 8-bit text in the system code page. Bytes that are not

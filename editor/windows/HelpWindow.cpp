@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -123,13 +124,45 @@ void openOutsideDocument(MainWindow &form, const QString &bareName)
         helpHooks().showMessage(&form, helpmessages::cannotOpen.arg(bareName));
 }
 
+void openManual(MainWindow &form)
+{
+    const QString path = documents::find(documents::manual);
+    if (path.isEmpty()) {
+        helpHooks().showMessage(&form, helpmessages::missingDocument.arg(documents::manual));
+        return;
+    }
+    // The opener runs under a small shell that reports how it ended, or that
+    // it still runs after a few seconds (a viewer in the foreground): the
+    // opener itself is never ended with the editor.
+    static const QString watch = QStringLiteral(
+        "\"$0\" \"$1\" </dev/null >/dev/null 2>&1 & p=$!; i=0; "
+        "while kill -0 $p 2>/dev/null; do i=$((i+1)); [ $i -ge 50 ] && exit 0; sleep 0.1; done; wait $p");
+    auto *opener = new QProcess(&form);
+    opener->setProgram(QStringLiteral("/bin/sh"));
+    opener->setArguments({QStringLiteral("-c"), watch, helpHooks().manualOpener, path});
+    QPointer<MainWindow> f(&form);
+    const auto fallBack = [f, opener](bool failed) {
+        opener->deleteLater();
+        if (failed && f)
+            showHelpDocument(*f, documents::manual);
+    };
+    QObject::connect(opener, &QProcess::finished, opener, [fallBack](int code, QProcess::ExitStatus status) {
+        fallBack(status != QProcess::NormalExit || code != 0);
+    });
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [fallBack](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            fallBack(true);
+    });
+    opener->start();
+}
+
 void installHelpCommands(MainWindow &form)
 {
     MainWindow *f = &form;
     form.setHandler(QStringLiteral("help2"), [f] { showHelpDocument(*f, documents::help); });
     form.setHandler(QStringLiteral("Command50"), [f] { showHelpDocument(*f, documents::help); });
     form.setHandler(QStringLiteral("tutorial"), [f] { showHelpDocument(*f, documents::tutorial); });
-    form.setHandler(QStringLiteral("Command46"), [f] { openOutsideDocument(*f, documents::manual); });
+    form.setHandler(QStringLiteral("Command46"), [f] { openManual(*f); });
     form.setHandler(QStringLiteral("licens1"), [f] { openOutsideDocument(*f, documents::license); });
     form.setHandler(QStringLiteral("homepage1"), [f] {
         const QString page = documents::homePage();

@@ -49,6 +49,8 @@ void openOutsideDocument(MainWindow &form, const QString &bareName);
 struct HelpHooks
 {
     std::function<void(QWidget *parent, const QString &message)> showMessage;
+    // The desktop's opener that "Help on Scrivel" starts with the manual.
+    QString manualOpener = QStringLiteral("xdg-open");
 };
 HelpHooks &helpHooks();
 
@@ -58,6 +60,11 @@ inline const QString missingDocument =
     QStringLiteral("The document \"%1\" could not be found or read. Reinstalling Scrivel restores it.");
 inline const QString cannotOpen = QStringLiteral("No program could be started to open \"%1\".");
 } // namespace helpmessages
+
+// Command46 "Help on Scrivel": opens the manual with the desktop's program
+// for it; where there is none (the opener fails, or cannot be started), the
+// manual is shown in the help window instead. Never waits for the opener.
+void openManual(MainWindow &form);
 
 // help2, Command50, tutorial, Command46, licens1, homepage1.
 void installHelpCommands(MainWindow &form);

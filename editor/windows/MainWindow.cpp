@@ -7,6 +7,8 @@
 #include "editor/ui/Twips.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QWindow>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QIcon>
@@ -221,6 +223,38 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
 MainWindow::~MainWindow() = default;
 
+void MainWindow::closeEvent(QCloseEvent *e)
+{
+    if (!m_ending && mayEnd && !mayEnd()) {
+        e->ignore();
+        return;
+    }
+    m_ending = true;
+    QMainWindow::closeEvent(e);
+}
+
+void MainWindow::setTitleMarker(const QString &marker)
+{
+    m_marker = marker;
+    if (QWindow *w = windowHandle())
+        w->setTitle(shownTitle());
+}
+
+QString MainWindow::shownTitle() const
+{
+    return m_marker.isEmpty() ? windowTitle() : windowTitle() + QLatin1Char(' ') + m_marker;
+}
+
+bool MainWindow::event(QEvent *e)
+{
+    const bool done = QMainWindow::event(e);
+    // The toolkit shows the title alone whenever it changes or the window is made.
+    if (!m_marker.isEmpty() && (e->type() == QEvent::WindowTitleChange || e->type() == QEvent::WinIdChange || e->type() == QEvent::Show))
+        if (QWindow *w = windowHandle())
+            w->setTitle(shownTitle());
+    return done;
+}
+
 bool MainWindow::isUntitled() const
 {
     const QString t = windowTitle();
@@ -388,10 +422,18 @@ void MainWindow::installOwnCommands()
         setWindowTitle(titles::afterClose);
     });
     setHandler(QStringLiteral("exit1"), [this] {
+        if (mayEnd && !mayEnd())
+            return;
+        m_ending = true;
         close();
         endProgram();
     });
-    setHandler(QStringLiteral("Command44"), [this] { endProgram(); });
+    setHandler(QStringLiteral("Command44"), [this] {
+        if (mayEnd && !mayEnd())
+            return;
+        m_ending = true;
+        endProgram();
+    });
 
     const Handler cut = [rtb] { EditCut(*rtb); };
     const Handler copy = [rtb] { EditCopy(*rtb); };

@@ -60,11 +60,26 @@ public:
 
     // Ends the process; tests replace it.
     std::function<void()> endProgram;
+    // Asked before Exit, the Exit button or the close box ends the program;
+    // false keeps it running. Unset: it ends without a question.
+    std::function<bool()> mayEnd;
+    // Asked before Save replaces the file at path of a titled script; false
+    // stops the Save.
+    std::function<bool(const QString &path)> mayReplace;
+
+    // A word shown after the title (the document state stays the title alone).
+    void setTitleMarker(const QString &marker);
+    QString shownTitle() const;
 
 signals:
-    // The script's text now equals a file's: read by Open, or written by Save.
-    void scriptOpened();
-    void scriptSaved(const QString &text);
+    // The script's text now equals a file's: read by Open (its bytes), or
+    // written by Save (the text as written, each line with its own break).
+    void scriptOpened(const QString &path, const QByteArray &bytes);
+    void scriptSaved(const QString &path, const QString &fileText);
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+    bool event(QEvent *e) override;
 
 private:
     void buildToolbar(QWidget *client);
@@ -78,6 +93,8 @@ private:
     QHash<QString, QAction *> m_actions;
     QHash<QString, QMenu *> m_menus;
     QHash<QString, Handler> m_handlers;
+    QString m_marker;
+    bool m_ending = false;
 };
 
 // Installs the commands that other modules of the editor serve.

@@ -22,14 +22,15 @@ void reportWriteFailure(MainWindow &form, const QString &path, const QString &re
 
 QString unreadableMessage(const QString &path, const FileRead &read)
 {
-    // A missing file stays silent: the name may be meant for a new script.
-    if (read.status == FileRead::Status::NotAFile)
-        return QCoreApplication::translate("ScriptFiles", "The file \"%1\" cannot be opened.\n\n%2")
-            .arg(QDir::toNativeSeparators(path), read.reason);
+    // A name that does not exist yet stays silent: it may be meant for a new script.
+    if (read.status == FileRead::Status::Read || (read.status == FileRead::Status::CannotOpen && read.missing))
+        return QString();
     if (read.status == FileRead::Status::TooLarge)
-        return QCoreApplication::translate("ScriptFiles", "The file \"%1\" is too large to open.")
-            .arg(QDir::toNativeSeparators(path));
-    return QString();
+        return QCoreApplication::translate("ScriptFiles", "The file \"%1\" is too large to open.\n\nScrivel opens scripts of up to %2 MB.")
+            .arg(QDir::toNativeSeparators(path))
+            .arg(maxScriptBytes / (1024 * 1024));
+    return QCoreApplication::translate("ScriptFiles", "The file \"%1\" cannot be opened.\n\n%2")
+        .arg(QDir::toNativeSeparators(path), read.reason);
 }
 
 namespace {
@@ -37,8 +38,10 @@ namespace {
 void saveTo(MainWindow &form, const QString &path)
 {
     QString error;
-    if (writeScriptFile(path, *form.RichTextBox1->document(), &error))
-        emit form.scriptSaved(form.RichTextBox1->text());
+    RichTextBox *rtb = form.RichTextBox1;
+    const QString text = rtb->fileText();
+    if (writeScriptFile(path, text, documentLineBreak(*rtb->document()), &error))
+        emit form.scriptSaved(path, text);
     else
         reportWriteFailure(form, path, error);
 }
@@ -51,16 +54,29 @@ void openScript(MainWindow &form, const QString &filter, int filterIndex, const 
     const QString path = dlg.show(PersistentFileDialog::Mode::Open);
     if (path.isEmpty())
         return;
-    // The title and name follow the choice even when the file cannot be read,
-    // so a later Save creates it.
-    form.CurrentFileName = path;
-    const FileRead read = LoadScriptFile(*form.RichTextBox1, path);
-    form.setWindowTitle(titlePrefix + path.toUpper());
-    if (read.status == FileRead::Status::Read)
-        emit form.scriptOpened();
-    if (const QString message = unreadableMessage(path, read); !message.isEmpty())
-        dlg.report(message);
+    openScriptFile(form, path, titlePrefix, titlePrefix);
 }
+
+} // namespace
+
+void openScriptFile(MainWindow &form, const QString &path, const QString &titlePrefix, const QString &newTitlePrefix)
+{
+    PersistentFileDialog &dlg = commonDialog1(form);
+    const FileRead read = LoadScriptFile(*form.RichTextBox1, path);
+    // A file that is there but refused leaves the script and its name as they
+    // were, so a later Save cannot write this script over it. A name that
+    // does not exist yet is taken, so a later Save creates it.
+    if (const QString message = unreadableMessage(path, read); !message.isEmpty()) {
+        dlg.report(message);
+        return;
+    }
+    form.CurrentFileName = path;
+    form.setWindowTitle((read.status == FileRead::Status::Read ? titlePrefix : newTitlePrefix) + path.toUpper());
+    if (read.status == FileRead::Status::Read)
+        emit form.scriptOpened(path, read.bytes);
+}
+
+namespace {
 
 void saveScriptAs(MainWindow &form)
 {
@@ -96,6 +112,8 @@ void SaveScript(MainWindow &form)
         target = dlg.show(PersistentFileDialog::Mode::Save);
         if (target.isEmpty())
             return;
+    } else if (form.mayReplace && !form.mayReplace(target)) {
+        return;
     }
     saveTo(form, target);
 }
