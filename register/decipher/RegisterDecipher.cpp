@@ -52,9 +52,13 @@ constexpr char kUsage[] =
     "       register-decipher --csv --ledger LEDGER [--all] [--mask-card] [--safe-cells]\n"
     "Reads the mail from MAILFILE or standard input and prints it with the card fields deciphered.\n"
     "--csv writes one row per registration mail of the mailbox to standard output (RFC 4180);\n"
-    "--ledger imports them into an SQLite ledger, each mail once; a new ledger is created\n"
-    "owner-only, and an existing one that group or others may open is refused;\n"
-    "both together write the ledger as CSV.\n"
+    "--ledger imports them into a ledger, each mail once, in one transaction per run:\n"
+    "  LEDGER as a file name is an SQLite file; a new one is created owner-only, and an\n"
+    "  existing one that group or others may open is refused;\n"
+    "  LEDGER as postgresql://USER@HOST[:PORT]/DBNAME (or another libpq connection string)\n"
+    "  is a PostgreSQL database that several machines may share; its password comes from\n"
+    "  ~/.pgpass or PGPASSWORD, never from the command line.\n"
+    "Both together write the ledger as CSV.\n"
     "Options:\n"
     "  --all                  also the mails that are no registration\n"
     "  --mask-card            show (or, on import, store) only the last four digits of the card number\n"
@@ -188,8 +192,6 @@ int ReadMailbox(const MailboxOptions& options, const std::string& key) {
     decipher::MailItem item;
     decipher::TableRow row;
     std::size_t failed = 0;
-    std::size_t added = 0;
-    std::size_t known = 0;
     const auto report = [&](const std::string& where, const std::string& why) {
         progress.Break();
         Say(where + ": " + why);
@@ -224,13 +226,11 @@ int ReadMailbox(const MailboxOptions& options, const std::string& key) {
             continue;
         }
         const std::string mailKey = decipher::MailKey(row.message_id, row.registration, decipher::SentDate(parts));
-        const int result = ledger->Add(mailKey, row, options.maskCard, error);
-        if (result < 0) {
+        if (!ledger->Add(mailKey, row, options.maskCard, error)) {
             progress.Break();
             Say(error + "; nothing was imported");
             return 2;
         }
-        (result > 0 ? added : known) += 1;
     }
     progress.Break();
     if (ledger) {
@@ -240,7 +240,7 @@ int ReadMailbox(const MailboxOptions& options, const std::string& key) {
         }
         if (progress.shown()) {
             std::fprintf(stderr, "register-decipher: %zu mails read, %zu registrations added, %zu already in the ledger\n",
-                         progress.mails(), added, known);
+                         progress.mails(), ledger->added(), ledger->known());
         }
     } else if (!csv.Finish()) {
         Say("writing the output failed");
