@@ -1,6 +1,7 @@
 // register-decipher over a large mbox: mails per second and peak memory of
 // the tool for --csv and for --ledger (a first import and a repeat), beside
-// grep -c over the same file as the floor. The mbox is generated into a
+// grep -c over the same file as the floor; the same imports into a private
+// PostgreSQL cluster started for the run. The mbox is generated into a
 // temporary folder with the registration program's own message builder and
 // deleted afterwards.
 //
@@ -8,6 +9,7 @@
 #include "register/core/RegisterConfig.h"
 #include "register/core/RegistrationMessage.h"
 #include "register/core/RegistrationRecord.h"
+#include "register/tests/PostgresCluster.h"
 
 #include <chrono>
 #include <cstdio>
@@ -86,6 +88,7 @@ std::uintmax_t WriteMbox(const std::string& path, std::size_t mails) {
 
 struct Run {
     double seconds = 0;
+    double cpuSeconds = 0;  // the tool's own, user and system
     long maxRssKb = 0;
     int status = -1;
 };
@@ -108,14 +111,18 @@ Run Spawn(const std::vector<std::string>& args, const std::string& outPath) {
     ::wait4(pid, &status, 0, &usage);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.maxRssKb = usage.ru_maxrss;
+    run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                     usage.ru_stime.tv_usec / 1e6;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 
+// Wall time decides the target; the tool's CPU time tells what a loaded
+// machine took away.
 void Report(const char* what, const Run& run, std::size_t mails, double target) {
-    std::printf("%-28s %8.2f s %12.0f mails/s %8.1f MB peak  exit %d%s\n", what, run.seconds, mails / run.seconds,
-                run.maxRssKb / 1024.0, run.status,
-                target > 0 ? (mails / run.seconds >= target ? "  (target met)" : "  (below target)") : "");
+    std::printf("%-28s %7.2f s %9.0f mails/s  cpu %6.2f s %9.0f mails/cpu-s %7.1f MB peak  exit %d%s\n", what,
+                run.seconds, mails / run.seconds, run.cpuSeconds, mails / run.cpuSeconds, run.maxRssKb / 1024.0,
+                run.status, target > 0 ? (mails / run.seconds >= target ? "  (target met)" : "  (below target)") : "");
 }
 
 }  // namespace
@@ -141,7 +148,21 @@ int main(int argc, char** argv) {
     Report("--ledger (first import)", Spawn({tool, "--ledger", ledger, "--mbox", mbox}, devNull), mails, 20000);
     Report("--ledger (repeat import)", Spawn({tool, "--ledger", ledger, "--mbox", mbox}, devNull), mails, 20000);
     Report("--csv --ledger (export)", Spawn({tool, "--csv", "--ledger", ledger}, devNull), mails, 0);
-    std::printf("\nledger: %.1f MB; memory target 50 MB\n", std::filesystem::file_size(ledger) / (1024.0 * 1024.0));
+    std::printf("\nledger: %.1f MB; memory target 50 MB\n\n", std::filesystem::file_size(ledger) / (1024.0 * 1024.0));
+
+    regtest::PostgresCluster cluster;
+    if (!cluster.ok()) {
+        std::printf("PostgreSQL: the private cluster did not start\n");
+    } else {
+        cluster.CreateDatabase("bench");
+        ::setenv("PGPASSWORD", regtest::PostgresCluster::kPassword, 1);
+        ::setenv("PGSSLMODE", "disable", 1);
+        const std::string url = cluster.Url("bench");
+        Report("postgresql (first import)", Spawn({tool, "--ledger", url, "--mbox", mbox}, devNull), mails, 20000);
+        Report("postgresql (repeat import)", Spawn({tool, "--ledger", url, "--mbox", mbox}, devNull), mails, 20000);
+        Report("postgresql --csv (export)", Spawn({tool, "--csv", "--ledger", url}, devNull), mails, 0);
+        std::printf("\nrows in PostgreSQL: %s", cluster.Sql("bench", "SELECT count(*) FROM registrations").c_str());
+    }
 
     std::filesystem::remove_all(dir);
     return 0;

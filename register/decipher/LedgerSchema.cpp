@@ -36,6 +36,28 @@ std::string CreateRegistrationsTable(SqlDialect dialect) {
            (sqlite ? " STRICT" : "");
 }
 
+std::string CreateImapStateTable(SqlDialect dialect) {
+    // UIDs and UIDVALIDITY are unsigned 32-bit numbers: 64-bit columns.
+    const bool sqlite = dialect == SqlDialect::Sqlite;
+    const char* number = sqlite ? "INTEGER" : "BIGINT";
+    return std::string("CREATE TABLE IF NOT EXISTS imap_state (\n") +
+           "  mailbox TEXT PRIMARY KEY,\n"
+           "  uid_validity " + number + " NOT NULL,\n"
+           "  last_uid " + number + " NOT NULL\n)" + (sqlite ? " STRICT" : "");
+}
+
+std::string SelectImapState(SqlDialect dialect) {
+    return std::string("SELECT uid_validity, last_uid FROM imap_state WHERE mailbox = ") +
+           (dialect == SqlDialect::Sqlite ? "?1" : "$1");
+}
+
+std::string UpsertImapState(SqlDialect dialect) {
+    const bool sqlite = dialect == SqlDialect::Sqlite;
+    return std::string("INSERT INTO imap_state (mailbox, uid_validity, last_uid) VALUES ") +
+           (sqlite ? "(?1, ?2, ?3)" : "($1, $2, $3)") +
+           " ON CONFLICT (mailbox) DO UPDATE SET uid_validity = excluded.uid_validity, last_uid = excluded.last_uid";
+}
+
 std::string InsertStatement(SqlDialect dialect) {
     const char* mark = dialect == SqlDialect::Sqlite ? "?" : "$";
     std::string names = "mail_key, message_id, source, received, imported, status";

@@ -17,6 +17,14 @@ enum class SqlDialect { Sqlite, Postgres };
 // CREATE TABLE registrations (...), with the engine's spelling of the id.
 std::string CreateRegistrationsTable(SqlDialect dialect);
 
+// CREATE TABLE IF NOT EXISTS imap_state: per IMAP mailbox its UIDVALIDITY
+// and the highest UID imported, so the next run fetches only newer mail.
+std::string CreateImapStateTable(SqlDialect dialect);
+// One mailbox's state: parameter 1 the mailbox; reads uid_validity, last_uid.
+std::string SelectImapState(SqlDialect dialect);
+// Sets one mailbox's state: parameters mailbox, uid_validity, last_uid.
+std::string UpsertImapState(SqlDialect dialect);
+
 // The insert of one row that does nothing when the mail key is known;
 // parameters 1 to kInsertParameters, in the order ForEachInsertValue gives.
 std::string InsertStatement(SqlDialect dialect);

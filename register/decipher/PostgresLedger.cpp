@@ -53,6 +53,8 @@ public:
     }
     bool Add(const std::string& mailKey, const TableRow& row, bool cardMasked, std::string& error) override;
     bool Commit(std::string& error) override;
+    bool ReadImapState(const std::string& mailbox, std::optional<ImapState>& state, std::string& error) override;
+    bool WriteImapState(const std::string& mailbox, const ImapState& state, std::string& error) override;
     bool Export(bool all, const std::function<bool(const TableRow&)>& each, std::string& error) override;
 
     bool Connect(const std::string& conninfo, std::string& error);
@@ -65,12 +67,15 @@ private:
         return false;
     }
     bool Drain(std::string& error);
+    // Out of pipeline mode, every row sent answered, for a statement of its own.
+    bool EndPipeline(std::string& error);
 
     PGconn* conn_ = nullptr;
     std::string where_;
     std::string imported_;
     InsertScratch scratch_;
     int pending_ = 0;
+    bool pipeline_ = false;
 };
 
 bool PostgresLedger::Connect(const std::string& conninfo, std::string& error) {
@@ -177,16 +182,20 @@ bool PostgresLedger::Check(bool writable, std::string& error) {
         }
     }
     if (!writable) return true;
+    if (!Exec(CreateImapStateTable(SqlDialect::Postgres).c_str(), PGRES_COMMAND_OK, error)) return false;
     const Result prepared(PQprepare(conn_, "insert", InsertStatement(SqlDialect::Postgres).c_str(), kInsertParameters,
                                     nullptr));
     if (prepared.status() != PGRES_COMMAND_OK) return Fail("cannot prepare the import", error);
     imported_ = ImportTime();
-    // Rows go out without waiting for each answer: one round trip per batch.
-    if (PQenterPipelineMode(conn_) != 1) return Fail("cannot start the import", error);
     return true;
 }
 
 bool PostgresLedger::Add(const std::string& mailKey, const TableRow& row, bool cardMasked, std::string& error) {
+    // Rows go out without waiting for each answer: one round trip per batch.
+    if (!pipeline_) {
+        if (PQenterPipelineMode(conn_) != 1) return Fail("cannot start the import", error);
+        pipeline_ = true;
+    }
     std::array<const char*, kInsertParameters> values{};
     ForEachInsertValue(mailKey, row, cardMasked, imported_, scratch_, [&values](int index, const std::string* value) {
         values[static_cast<std::size_t>(index - 1)] = value ? value->c_str() : nullptr;
@@ -231,9 +240,41 @@ bool PostgresLedger::Drain(std::string& error) {
     return ok;
 }
 
-bool PostgresLedger::Commit(std::string& error) {
+bool PostgresLedger::EndPipeline(std::string& error) {
+    if (!pipeline_) return true;
     if (!Drain(error)) return false;
     if (PQexitPipelineMode(conn_) != 1) return Fail("cannot end the import", error);
+    pipeline_ = false;
+    return true;
+}
+
+bool PostgresLedger::ReadImapState(const std::string& mailbox, std::optional<ImapState>& state, std::string& error) {
+    if (!EndPipeline(error)) return false;
+    const char* params[] = {mailbox.c_str()};
+    const Result result(PQexecParams(conn_, SelectImapState(SqlDialect::Postgres).c_str(), 1, nullptr, params, nullptr,
+                                     nullptr, 0));
+    if (result.status() != PGRES_TUPLES_OK) return Fail("cannot read the IMAP state", error);
+    state.reset();
+    if (PQntuples(result.get()) == 1) {
+        state = ImapState{std::strtoull(PQgetvalue(result.get(), 0, 0), nullptr, 10),
+                          std::strtoull(PQgetvalue(result.get(), 0, 1), nullptr, 10)};
+    }
+    return true;
+}
+
+bool PostgresLedger::WriteImapState(const std::string& mailbox, const ImapState& state, std::string& error) {
+    if (!EndPipeline(error)) return false;
+    const std::string validity = std::to_string(state.uidValidity);
+    const std::string last = std::to_string(state.lastUid);
+    const char* params[] = {mailbox.c_str(), validity.c_str(), last.c_str()};
+    const Result result(PQexecParams(conn_, UpsertImapState(SqlDialect::Postgres).c_str(), 3, nullptr, params, nullptr,
+                                     nullptr, 0));
+    if (result.status() != PGRES_COMMAND_OK) return Fail("cannot write the IMAP state", error);
+    return true;
+}
+
+bool PostgresLedger::Commit(std::string& error) {
+    if (!EndPipeline(error)) return false;
     const Result result(PQexec(conn_, "COMMIT"));
     // A transaction that failed answers COMMIT with ROLLBACK.
     if (result.status() != PGRES_COMMAND_OK || std::strcmp(PQcmdStatus(result.get()), "COMMIT") != 0) {

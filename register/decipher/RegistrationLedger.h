@@ -30,6 +30,12 @@ std::string MailKey(const std::string& messageId, const Registration& registrati
 // an SQLite file.
 bool IsPostgresLocation(const std::string& location);
 
+// Where the last import from an IMAP mailbox ended.
+struct ImapState {
+    unsigned long long uidValidity = 0;
+    unsigned long long lastUid = 0;  // the highest UID up to which every mail was read
+};
+
 class RegistrationLedger {
 public:
     virtual ~RegistrationLedger() = default;
@@ -48,6 +54,10 @@ public:
     // Adds the row unless the ledger already knows `mailKey`; false on a
     // database failure, after which the run can only end.
     virtual bool Add(const std::string& mailKey, const TableRow& row, bool cardMasked, std::string& error) = 0;
+    // The state of an IMAP mailbox, read and written in the run's
+    // transaction, so it moves on only together with the rows.
+    virtual bool ReadImapState(const std::string& mailbox, std::optional<ImapState>& state, std::string& error) = 0;
+    virtual bool WriteImapState(const std::string& mailbox, const ImapState& state, std::string& error) = 0;
     // Ends the run's transaction; only then are the rows in the ledger.
     virtual bool Commit(std::string& error) = 0;
     // After Commit: how many rows the run added, and how many were known.

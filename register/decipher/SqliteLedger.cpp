@@ -87,6 +87,8 @@ public:
     }
     bool Add(const std::string& mailKey, const TableRow& row, bool cardMasked, std::string& error) override;
     bool Commit(std::string& error) override;
+    bool ReadImapState(const std::string& mailbox, std::optional<ImapState>& state, std::string& error) override;
+    bool WriteImapState(const std::string& mailbox, const ImapState& state, std::string& error) override;
     bool Export(bool all, const std::function<bool(const TableRow&)>& each, std::string& error) override;
     bool Check(bool writable, std::string& error);
 
@@ -157,6 +159,10 @@ bool SqliteLedger::Check(bool writable, std::string& error) {
             return false;
         }
     }
+    if (!Exec(db_, CreateImapStateTable(SqlDialect::Sqlite), error)) {
+        error = path_ + ": " + error;
+        return false;
+    }
     if (sqlite3_prepare_v2(db_, InsertStatement(SqlDialect::Sqlite).c_str(), -1, &insert_, nullptr) != SQLITE_OK) {
         error = path_ + ": " + sqlite3_errmsg(db_);
         return false;
@@ -180,6 +186,41 @@ bool SqliteLedger::Add(const std::string& mailKey, const TableRow& row, bool car
     (sqlite3_changes(db_) > 0 ? added_ : known_) += 1;
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
+    return true;
+}
+
+bool SqliteLedger::ReadImapState(const std::string& mailbox, std::optional<ImapState>& state, std::string& error) {
+    Statement select(db_, SelectImapState(SqlDialect::Sqlite));
+    if (!select.ok()) {
+        error = path_ + ": " + sqlite3_errmsg(db_);
+        return false;
+    }
+    sqlite3_bind_text(select.get(), 1, mailbox.data(), static_cast<int>(mailbox.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(select.get());
+    state.reset();
+    if (rc == SQLITE_ROW) {
+        state = ImapState{static_cast<unsigned long long>(sqlite3_column_int64(select.get(), 0)),
+                          static_cast<unsigned long long>(sqlite3_column_int64(select.get(), 1))};
+    } else if (rc != SQLITE_DONE) {
+        error = path_ + ": " + sqlite3_errmsg(db_);
+        return false;
+    }
+    return true;
+}
+
+bool SqliteLedger::WriteImapState(const std::string& mailbox, const ImapState& state, std::string& error) {
+    Statement upsert(db_, UpsertImapState(SqlDialect::Sqlite));
+    if (!upsert.ok()) {
+        error = path_ + ": " + sqlite3_errmsg(db_);
+        return false;
+    }
+    sqlite3_bind_text(upsert.get(), 1, mailbox.data(), static_cast<int>(mailbox.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(upsert.get(), 2, static_cast<sqlite3_int64>(state.uidValidity));
+    sqlite3_bind_int64(upsert.get(), 3, static_cast<sqlite3_int64>(state.lastUid));
+    if (sqlite3_step(upsert.get()) != SQLITE_DONE) {
+        error = path_ + ": " + sqlite3_errmsg(db_);
+        return false;
+    }
     return true;
 }
 

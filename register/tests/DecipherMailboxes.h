@@ -193,6 +193,7 @@ inline std::string WithoutSource(const std::string& csv) {
         std::size_t source = row.rfind(",mbox");
         if (source == std::string_view::npos) source = row.rfind(",\"Maildir/");
         if (source == std::string_view::npos) source = row.rfind(",Maildir/");
+        if (source == std::string_view::npos) source = row.rfind(",imaps://");
         out.append(row.substr(0, source));
         out += "\n";
         pos = end + 2;
