@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+#include <iconv.h>
+
 #include <chrono>
 #include <set>
 #include <thread>
@@ -225,6 +227,82 @@ TEST(RegisterDecipherImap, RefusedLoginUntrustedServerAndNoServer) {
     const ToolRun netrc = RunTool({"--csv", "--imap", server.Url(), "--cacert", server.caFile()}, dir, {"HOME=" + home});
     EXPECT_EQ(netrc.status, 0) << netrc.err;
     EXPECT_NE(netrc.out.find(",complete,"), std::string::npos) << netrc.out;
+}
+
+// `utf8` in another character set, by the C library's iconv.
+std::string Encode(const std::string& utf8, const char* charset) {
+    iconv_t cd = ::iconv_open(charset, "UTF-8");
+    std::string in = utf8;
+    std::string out(utf8.size() * 4, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t fromLeft = in.size();
+    std::size_t toLeft = out.size();
+    EXPECT_NE(::iconv(cd, &from, &fromLeft, &to, &toLeft), static_cast<std::size_t>(-1));
+    ::iconv_close(cd);
+    out.resize(out.size() - toLeft);
+    return out;
+}
+
+// Registrations in the shapes other mail software gives them: the name the
+// mail is addressed to as an encoded word, the registration as the text part
+// of a nested multipart mail beside an HTML part and an attachment, and a
+// body in a character set beyond the usual ones.
+TEST(RegisterDecipherImap, RegistrationsInForeignShapes) {
+    DovecotServer server;
+    ASSERT_TRUE(server.ok());
+    TempDir dir;
+    const char* key = reg::kBuiltInCipherKey;
+
+    auto named = FreeRecord();
+    named->company = "Zo\xC3\xAB GmbH";
+    named->recipient_email = "orders@acme.example";
+    std::string encoded = reg::BuildRegistrationMessage(*named, 1, key, 486).Text();
+    encoded = Replace(encoded, "TO: Zo\xC3\xAB GmbH\r\n <", "TO: =?UTF-8?B?Wm/DqyBHbWJI?=\r\n <");
+    const auto [encodedHead, encodedBody] = HeadAndBody(encoded);
+    server.Deliver("1700000000.M1P1.encoded", ToLf("Message-ID: <encoded@mx.acme.example>\r\n" + encodedHead +
+                                                   "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                                   "Content-Transfer-Encoding: 8bit\r\n\r\n" + encodedBody));
+
+    auto nested = FullRecord();
+    nested->user_name = "Nested Customer";
+    const auto [nestedHead, nestedBody] = HeadAndBody(reg::BuildRegistrationMessage(*nested, 0, key, 586).Text());
+    server.Deliver("1700000001.M1P1.nested",
+                   ToLf("Message-ID: <nested@mx.acme.example>\r\n" + nestedHead +
+                        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n"
+                        "This is a multi-part message in MIME format.\r\n"
+                        "--outer\r\nContent-Type: multipart/alternative; boundary=\"inner\"\r\n\r\n"
+                        "--inner\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                        "Content-Transfer-Encoding: quoted-printable\r\n\r\n" +
+                        QuotedPrintable(nestedBody) +
+                        "\r\n--inner\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                        "<html><body><p>ATTN - Sales Department</p></body></html>\r\n"
+                        "--inner--\r\n"
+                        "--outer\r\nContent-Type: application/pdf; name=\"terms.pdf\"\r\n"
+                        "Content-Disposition: attachment; filename=\"terms.pdf\"\r\n"
+                        "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n"
+                        "--outer--\r\n"));
+
+    auto cyrillic = FullRecord();
+    cyrillic->user_name = "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2";
+    const auto [koiHead, koiBody] = HeadAndBody(reg::BuildRegistrationMessage(*cyrillic, 0, key, 586).Text());
+    server.Deliver("1700000002.M1P1.koi8", ToLf("Message-ID: <koi8@mx.acme.example>\r\n" + koiHead +
+                                                "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=koi8-r\r\n"
+                                                "Content-Transfer-Encoding: 8bit\r\n\r\n" + Encode(koiBody, "KOI8-R")));
+
+    const ToolRun run = RunTool(Imap(server, dir, {"--csv"}), dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(",free,"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(",,Zo\xC3\xAB GmbH,orders@acme.example,"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(",complete,Widget Studio,2.1,Nested Customer,jane@home.example,"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(",VISA,4111111111111111,12/29,JANE Q PUBLIC,i586,<nested@mx.acme.example>,"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(",complete,Widget Studio,2.1," + cyrillic->user_name.str() + ",jane@home.example,"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 4) << run.out;
 }
 
 }  // namespace
