@@ -5,10 +5,15 @@
 // temporary folder with the registration program's own message builder and
 // deleted afterwards.
 //
-//   RegisterLedgerBench [MAILS]      (default 100000, about 200 MB)
+// Then 10,000 registrations (or IMAP_MAILS) delivered to a private Dovecot
+// server, imported over IMAPS into an SQLite ledger, beside --maildir over the
+// same Maildir.
+//
+//   RegisterLedgerBench [MAILS] [IMAP_MAILS]      (default 100000, about 200 MB; 10000)
 #include "register/core/RegisterConfig.h"
 #include "register/core/RegistrationMessage.h"
 #include "register/core/RegistrationRecord.h"
+#include "register/tests/DovecotServer.h"
 #include "register/tests/PostgresCluster.h"
 
 #include <chrono>
@@ -23,6 +28,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,6 +168,41 @@ int main(int argc, char** argv) {
         Report("postgresql (repeat import)", Spawn({tool, "--ledger", url, "--mbox", mbox}, devNull), mails, 20000);
         Report("postgresql --csv (export)", Spawn({tool, "--csv", "--ledger", url}, devNull), mails, 0);
         std::printf("\nrows in PostgreSQL: %s", cluster.Sql("bench", "SELECT count(*) FROM registrations").c_str());
+    }
+
+
+    const std::size_t imapMails = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 10000;
+    regtest::DovecotServer server;
+    if (!server.ok()) {
+        std::printf("\nIMAP: the private Dovecot server did not start\n");
+    } else {
+        std::printf("\ndelivering %zu registrations to the IMAP server ...\n", imapMails);
+        for (std::size_t n = 0; n < imapMails; ++n) {
+            std::string mail = "Message-ID: <imap" + std::to_string(n) + "@mx.acme.example>\n";
+            for (char c : reg::BuildRegistrationMessage(*Record(n), 0, reg::kBuiltInCipherKey, 586).Text()) {
+                if (c != '\r') mail += c;
+            }
+            server.Deliver(std::to_string(1700000000 + n) + ".M1P1.bench", mail, false);
+        }
+        server.Own();
+        const std::string password = dir + "/imap-password";
+        {
+            std::ofstream out(password);
+            out << regtest::DovecotServer::kPassword << "\n";
+        }
+        ::chmod(password.c_str(), 0600);
+        Report("--imap --ledger (IMAPS)",
+               Spawn({tool, "--ledger", dir + "/imap.sqlite", "--imap", server.Url(), "--password-file", password,
+                      "--cacert", server.caFile()},
+                     devNull),
+               imapMails, 0);
+        Report("--maildir --ledger (same)",
+               Spawn({tool, "--ledger", dir + "/maildir.sqlite", "--maildir", server.maildir()}, devNull), imapMails, 0);
+        Report("--imap --ledger (nothing new)",
+               Spawn({tool, "--ledger", dir + "/imap.sqlite", "--imap", server.Url(), "--password-file", password,
+                      "--cacert", server.caFile()},
+                     devNull),
+               imapMails, 0);
     }
 
     std::filesystem::remove_all(dir);

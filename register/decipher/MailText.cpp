@@ -304,6 +304,8 @@ bool IsBase64Text(std::string_view text) {
     return true;
 }
 
+std::optional<DecodedBody> ToUtf8Body(std::string bytes, const char* declared, std::string& error);
+
 std::string StreamBytes(GMimeStream* stream) {
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
     return bytes ? std::string(reinterpret_cast<const char*>(bytes->data), bytes->len) : std::string();
@@ -313,6 +315,19 @@ std::string StreamBytes(GMimeStream* stream) {
 
 std::optional<DecodedBody> DecodeBody(const MailParts& mail, std::string& error) {
     StartGmime();
+    // A single text part in no transfer encoding (the wizard's own mail) has
+    // nothing to decode: only its character set is read.
+    const std::string* type = mail.Find("Content-Type");
+    const std::string* encodingField = mail.Find("Content-Transfer-Encoding");
+    const std::string encoding = encodingField ? Lower(Trim(*encodingField)) : std::string();
+    if (encoding.empty() || encoding == "7bit" || encoding == "8bit" || encoding == "binary") {
+        if (type == nullptr) return ToUtf8Body(std::string(mail.body), nullptr, error);
+        Ref<GMimeContentType> contentType(g_mime_content_type_parse(nullptr, type->c_str()));
+        if (contentType.get() && g_mime_content_type_is_type(contentType.get(), "text", "plain")) {
+            return ToUtf8Body(std::string(mail.body), g_mime_content_type_get_parameter(contentType.get(), "charset"),
+                              error);
+        }
+    }
     // GMime sees the MIME fields and the body: a registration's body begins
     // without an empty line (its first row is no header field), which a MIME
     // parser would take for a broken field and drop.
@@ -336,17 +351,17 @@ std::optional<DecodedBody> DecodeBody(const MailParts& mail, std::string& error)
         error = "the mail holds no text part";
         return std::nullopt;
     }
-    const GMimeContentEncoding encoding = g_mime_part_get_content_encoding(part);
+    const GMimeContentEncoding partEncoding = g_mime_part_get_content_encoding(part);
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     if (content == nullptr) {
         error = "the mail's text part is empty";
         return std::nullopt;
     }
-    if (encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
+    if (partEncoding == GMIME_CONTENT_ENCODING_UUENCODE) {
         error = "transfer encoding \"x-uuencode\" is not understood";
         return std::nullopt;
     }
-    if (encoding == GMIME_CONTENT_ENCODING_BASE64) {
+    if (partEncoding == GMIME_CONTENT_ENCODING_BASE64) {
         Ref<GMimeStream> raw(g_mime_stream_mem_new());
         g_mime_stream_reset(g_mime_data_wrapper_get_stream(content));
         g_mime_stream_write_to_stream(g_mime_data_wrapper_get_stream(content), raw.get());
@@ -372,8 +387,14 @@ std::optional<DecodedBody> DecodeBody(const MailParts& mail, std::string& error)
         bytes = std::move(lf);
     }
 
+    return ToUtf8Body(std::move(bytes), g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset"),
+                      error);
+}
+
+namespace {
+
+std::optional<DecodedBody> ToUtf8Body(std::string bytes, const char* declared, std::string& error) {
     DecodedBody decoded;
-    const char* declared = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
     const std::string charset = declared ? Lower(Trim(declared)) : std::string();
     if (charset.empty()) {
         decoded.charset = MailCharset::Unstated;
@@ -408,6 +429,8 @@ std::optional<DecodedBody> DecodeBody(const MailParts& mail, std::string& error)
     decoded.text = std::move(*text);
     return decoded;
 }
+
+}  // namespace
 
 std::string IsoDateFromTime(long long seconds) {
     const std::time_t t = static_cast<std::time_t>(seconds);

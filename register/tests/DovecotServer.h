@@ -106,12 +106,24 @@ public:
     }
     std::string configFile() const { return dir_ + "/dovecot.conf"; }
 
-    // Delivers a mail into the Maildir's new/ as a delivery agent would.
-    void Deliver(const std::string& name, const std::string& bytes) {
+    // Delivers a mail into the Maildir's new/ as a delivery agent would;
+    // many at once with `own` false, then Own() once.
+    void Deliver(const std::string& name, const std::string& bytes, bool own = true) {
         const std::string tmp = maildir() + "/tmp/" + name;
         WriteFile(tmp, bytes);
         std::filesystem::rename(tmp, maildir() + "/new/" + name);
-        Own();
+        if (own) Own();
+    }
+
+    // Gives the mail to the mail user (under root, nobody).
+    void Own() {
+        if (::geteuid() != 0) return;
+        for (const auto& sub : {dir_ + "/mail", dir_ + "/home"}) {
+            ::chown(sub.c_str(), 65534, 65534);
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(sub)) {
+                ::chown(entry.path().c_str(), 65534, 65534);
+            }
+        }
     }
 
     // Gives the mailbox a new UIDVALIDITY, as a restored or rebuilt mailbox has.
@@ -123,15 +135,6 @@ public:
     }
 
 private:
-    void Own() {
-        if (::geteuid() != 0) return;
-        for (const auto& sub : {dir_ + "/mail", dir_ + "/home"}) {
-            ::chown(sub.c_str(), 65534, 65534);
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(sub)) {
-                ::chown(entry.path().c_str(), 65534, 65534);
-            }
-        }
-    }
     bool WaitForPort() {
         for (int i = 0; i < 300; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
