@@ -151,9 +151,17 @@ int main(int argc, char** argv) {
     const std::string tool = DECIPHER_TOOL;
     Report("grep -c (floor)", Spawn({"grep", "-c", "^From ", mbox}, devNull), mails, 0);
     Report("--csv", Spawn({tool, "--csv", "--mbox", mbox}, devNull), mails, 50000);
-    Report("--ledger (first import)", Spawn({tool, "--ledger", ledger, "--mbox", mbox}, devNull), mails, 20000);
+    const Run first = Spawn({tool, "--ledger", ledger, "--mbox", mbox}, devNull);
+    Report("--ledger (first import)", first, mails, 60000);
     Report("--ledger (repeat import)", Spawn({tool, "--ledger", ledger, "--mbox", mbox}, devNull), mails, 20000);
-    Report("--csv --ledger (export)", Spawn({tool, "--csv", "--ledger", ledger}, devNull), mails, 0);
+    const std::string exported = dir + "/export.csv";
+    Report("--csv --ledger (export)", Spawn({tool, "--csv", "--ledger", ledger}, exported), mails, 0);
+    // SQLite's own import of the same rows from that CSV: the floor for a ledger.
+    const Run sqliteImport =
+        Spawn({"sqlite3", dir + "/import.sqlite", ".import --csv " + exported + " registrations"}, devNull);
+    Report("sqlite3 .import (same rows)", sqliteImport, mails, 0);
+    std::printf("first import / sqlite3 .import: %.2fx wall, %.2fx cpu (target 1.5x)\n",
+                first.seconds / sqliteImport.seconds, first.cpuSeconds / sqliteImport.cpuSeconds);
     std::printf("\nledger: %.1f MB; memory target 50 MB\n\n", std::filesystem::file_size(ledger) / (1024.0 * 1024.0));
 
     regtest::PostgresCluster cluster;

@@ -59,6 +59,8 @@ TEST(RegisterDecipherPostgres, ImportRepeatAndExportAsSqliteDoes) {
     EXPECT_EQ(first.status, 1) << first.err;  // the damaged mail
     EXPECT_EQ(Rows(cluster, "ledger"), 6);
     EXPECT_EQ(cluster.Sql("ledger", "SELECT application, version FROM registration_ledger"), "register-decipher|1\n");
+    // The same tables as an SQLite ledger, the IMAP state too.
+    EXPECT_EQ(cluster.Sql("ledger", "SELECT count(*) FROM imap_state"), "0\n");
 
     // Again, with the password from a password file this time: nothing new.
     WriteFile(dir.file("pgpass"), "127.0.0.1:" + std::to_string(cluster.port()) + ":ledger:vendor:" +
