@@ -262,7 +262,8 @@ int ReadMailbox(const MailboxOptions& options, const std::string& key) {
             csv.Row(row, options.maskCard);
             continue;
         }
-        const std::string mailKey = decipher::MailKey(row.message_id, row.registration, decipher::SentDate(parts));
+        const std::string mailKey = decipher::MailKey(
+            row.message_id, row.registration, row.message_id.empty() ? decipher::SentDate(parts) : std::nullopt);
         if (!ledger->Add(mailKey, row, options.maskCard, error)) {
             progress.Break();
             Say(error + "; nothing was imported");
