@@ -93,16 +93,33 @@ struct Mail {
     std::string bytes;  // CR LF, as the server received it
 };
 
+// The message as a wizard sent it before it wrote a Message-ID of its own
+// (one that differs on every send), so the tables below stay the same.
+inline std::string WithoutOwnMessageId(const std::string& text) {
+    std::string out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t end = text.find("\r\n", pos);
+        end = end == std::string::npos ? text.size() : end + 2;
+        const std::string row = text.substr(pos, end - pos);
+        std::string name = row.substr(0, 11);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name != "message-id:") out += row;
+        pos = end;
+    }
+    return out;
+}
+
 // The mailbox every test reads: one mail of each kind.
 inline std::vector<Mail> Mails() {
     const char* key = reg::kBuiltInCipherKey;
+    const auto text = [](const reg::RegistrationMessage& message) { return WithoutOwnMessageId(message.Text()); };
     std::vector<Mail> mails;
     const auto full = regtest::FullRecord();
-    mails.push_back({"complete", Delivered(1, true) + reg::BuildRegistrationMessage(*full, 0, key, 586).Text()});
+    mails.push_back({"complete", Delivered(1, true) + text(reg::BuildRegistrationMessage(*full, 0, key, 586))});
 
     // A free registration from a store that adds no Message-ID.
     const auto free = regtest::FreeRecord();
-    mails.push_back({"free", Delivered(2, false) + reg::BuildRegistrationMessage(*free, 1, key, 486).Text()});
+    mails.push_back({"free", Delivered(2, false) + text(reg::BuildRegistrationMessage(*free, 1, key, 486))});
 
     // Cancelled after the questionnaire rows: the void line ends the data.
     auto sparse = regtest::SparseRecord();
@@ -110,11 +127,12 @@ inline std::vector<Mail> Mails() {
     const auto cancelled = reg::BuildRegistrationMessage(*sparse, 0, key, 586);
     std::string cancelledText;
     for (const auto& row : cancelled.BeforeProgressMark()) cancelledText += row;
+    cancelledText = WithoutOwnMessageId(cancelledText);
     cancelledText += "**** VOID - THIS REGISTRATION WAS CANCELLED BY USER ****\r\n";
     mails.push_back({"cancelled", Delivered(3, true) + cancelledText});
 
     // Cut short inside the card section, without the void line.
-    const std::string whole = reg::BuildRegistrationMessage(*full, 0, key, 586).Text();
+    const std::string whole = text(reg::BuildRegistrationMessage(*full, 0, key, 586));
     mails.push_back({"cutshort", Delivered(4, true) + whole.substr(0, whole.find("Expiration Date"))});
 
     // Re-encoded by a server: quoted-printable UTF-8 with a name outside ASCII.
@@ -122,7 +140,7 @@ inline std::vector<Mail> Mails() {
     accented->user_name = "Zo\xC3\xAB M\xC3\xBCller";
     accented->card_name = "ZO\xC3\x8B MULLER";
     accented->answer_heard = "A friend said: \"use it = love it\", so I did";
-    const auto [qpHead, qpBody] = HeadAndBody(reg::BuildRegistrationMessage(*accented, 0, key, 586).Text());
+    const auto [qpHead, qpBody] = HeadAndBody(text(reg::BuildRegistrationMessage(*accented, 0, key, 586)));
     mails.push_back({"quoted", Delivered(5, true) + qpHead +
                                    "Content-Type: text/plain; charset=\"utf-8\"\r\n"
                                    "Content-Transfer-Encoding: quoted-printable\r\n\r\n" +
@@ -131,7 +149,7 @@ inline std::vector<Mail> Mails() {
     // Base64 in Windows-1252: "Caf\xE9" and the euro sign 0x80.
     auto cafe = regtest::FullRecord();
     cafe->user_address1 = "Caf\xE9 du Port, \x80 5";
-    const auto [b64Head, b64Body] = HeadAndBody(reg::BuildRegistrationMessage(*cafe, 0, key, 586).Text());
+    const auto [b64Head, b64Body] = HeadAndBody(text(reg::BuildRegistrationMessage(*cafe, 0, key, 586)));
     mails.push_back({"base64", Delivered(6, true) + b64Head +
                                    "Content-Type: text/plain; charset=windows-1252\r\n"
                                    "Content-Transfer-Encoding: base64\r\n\r\n" +
