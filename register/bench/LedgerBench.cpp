@@ -1,13 +1,20 @@
 // register-decipher over a large mbox: mails per second and peak memory of
 // the tool for --csv and for --ledger (a first import and a repeat), beside
-// grep -c over the same file as the floor. The mbox is generated into a
+// grep -c over the same file as the floor; the same imports into a private
+// PostgreSQL cluster started for the run. The mbox is generated into a
 // temporary folder with the registration program's own message builder and
 // deleted afterwards.
 //
-//   RegisterLedgerBench [MAILS]      (default 100000, about 200 MB)
+// Then 10,000 registrations (or IMAP_MAILS) delivered to a private Dovecot
+// server, imported over IMAPS into an SQLite ledger, beside --maildir over the
+// same Maildir.
+//
+//   RegisterLedgerBench [MAILS] [IMAP_MAILS]      (default 100000, about 200 MB; 10000)
 #include "register/core/RegisterConfig.h"
 #include "register/core/RegistrationMessage.h"
 #include "register/core/RegistrationRecord.h"
+#include "register/tests/DovecotServer.h"
+#include "register/tests/PostgresCluster.h"
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +28,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,6 +94,7 @@ std::uintmax_t WriteMbox(const std::string& path, std::size_t mails) {
 
 struct Run {
     double seconds = 0;
+    double cpuSeconds = 0;  // the tool's own, user and system
     long maxRssKb = 0;
     int status = -1;
 };
@@ -108,14 +117,18 @@ Run Spawn(const std::vector<std::string>& args, const std::string& outPath) {
     ::wait4(pid, &status, 0, &usage);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.maxRssKb = usage.ru_maxrss;
+    run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                     usage.ru_stime.tv_usec / 1e6;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 
+// Wall time decides the target; the tool's CPU time tells what a loaded
+// machine took away.
 void Report(const char* what, const Run& run, std::size_t mails, double target) {
-    std::printf("%-28s %8.2f s %12.0f mails/s %8.1f MB peak  exit %d%s\n", what, run.seconds, mails / run.seconds,
-                run.maxRssKb / 1024.0, run.status,
-                target > 0 ? (mails / run.seconds >= target ? "  (target met)" : "  (below target)") : "");
+    std::printf("%-28s %7.2f s %9.0f mails/s  cpu %6.2f s %9.0f mails/cpu-s %7.1f MB peak  exit %d%s\n", what,
+                run.seconds, mails / run.seconds, run.cpuSeconds, mails / run.cpuSeconds, run.maxRssKb / 1024.0,
+                run.status, target > 0 ? (mails / run.seconds >= target ? "  (target met)" : "  (below target)") : "");
 }
 
 }  // namespace
@@ -138,10 +151,67 @@ int main(int argc, char** argv) {
     const std::string tool = DECIPHER_TOOL;
     Report("grep -c (floor)", Spawn({"grep", "-c", "^From ", mbox}, devNull), mails, 0);
     Report("--csv", Spawn({tool, "--csv", "--mbox", mbox}, devNull), mails, 50000);
-    Report("--ledger (first import)", Spawn({tool, "--ledger", ledger, "--mbox", mbox}, devNull), mails, 20000);
+    const Run first = Spawn({tool, "--ledger", ledger, "--mbox", mbox}, devNull);
+    Report("--ledger (first import)", first, mails, 60000);
     Report("--ledger (repeat import)", Spawn({tool, "--ledger", ledger, "--mbox", mbox}, devNull), mails, 20000);
-    Report("--csv --ledger (export)", Spawn({tool, "--csv", "--ledger", ledger}, devNull), mails, 0);
-    std::printf("\nledger: %.1f MB; memory target 50 MB\n", std::filesystem::file_size(ledger) / (1024.0 * 1024.0));
+    const std::string exported = dir + "/export.csv";
+    Report("--csv --ledger (export)", Spawn({tool, "--csv", "--ledger", ledger}, exported), mails, 0);
+    // SQLite's own import of the same rows from that CSV: the floor for a ledger.
+    const Run sqliteImport =
+        Spawn({"sqlite3", dir + "/import.sqlite", ".import --csv " + exported + " registrations"}, devNull);
+    Report("sqlite3 .import (same rows)", sqliteImport, mails, 0);
+    std::printf("first import / sqlite3 .import: %.2fx wall, %.2fx cpu (target 1.5x)\n",
+                first.seconds / sqliteImport.seconds, first.cpuSeconds / sqliteImport.cpuSeconds);
+    std::printf("\nledger: %.1f MB; memory target 50 MB\n\n", std::filesystem::file_size(ledger) / (1024.0 * 1024.0));
+
+    regtest::PostgresCluster cluster;
+    if (!cluster.ok()) {
+        std::printf("PostgreSQL: the private cluster did not start\n");
+    } else {
+        cluster.CreateDatabase("bench");
+        ::setenv("PGPASSWORD", regtest::PostgresCluster::kPassword, 1);
+        ::setenv("PGSSLMODE", "disable", 1);
+        const std::string url = cluster.Url("bench");
+        Report("postgresql (first import)", Spawn({tool, "--ledger", url, "--mbox", mbox}, devNull), mails, 20000);
+        Report("postgresql (repeat import)", Spawn({tool, "--ledger", url, "--mbox", mbox}, devNull), mails, 20000);
+        Report("postgresql --csv (export)", Spawn({tool, "--csv", "--ledger", url}, devNull), mails, 0);
+        std::printf("\nrows in PostgreSQL: %s", cluster.Sql("bench", "SELECT count(*) FROM registrations").c_str());
+    }
+
+
+    const std::size_t imapMails = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 10000;
+    regtest::DovecotServer server;
+    if (!server.ok()) {
+        std::printf("\nIMAP: the private Dovecot server did not start\n");
+    } else {
+        std::printf("\ndelivering %zu registrations to the IMAP server ...\n", imapMails);
+        for (std::size_t n = 0; n < imapMails; ++n) {
+            std::string mail = "Message-ID: <imap" + std::to_string(n) + "@mx.acme.example>\n";
+            for (char c : reg::BuildRegistrationMessage(*Record(n), 0, reg::kBuiltInCipherKey, 586).Text()) {
+                if (c != '\r') mail += c;
+            }
+            server.Deliver(std::to_string(1700000000 + n) + ".M1P1.bench", mail, false);
+        }
+        server.Own();
+        const std::string password = dir + "/imap-password";
+        {
+            std::ofstream out(password);
+            out << regtest::DovecotServer::kPassword << "\n";
+        }
+        ::chmod(password.c_str(), 0600);
+        Report("--imap --ledger (IMAPS)",
+               Spawn({tool, "--ledger", dir + "/imap.sqlite", "--imap", server.Url(), "--password-file", password,
+                      "--cacert", server.caFile()},
+                     devNull),
+               imapMails, 0);
+        Report("--maildir --ledger (same)",
+               Spawn({tool, "--ledger", dir + "/maildir.sqlite", "--maildir", server.maildir()}, devNull), imapMails, 0);
+        Report("--imap --ledger (nothing new)",
+               Spawn({tool, "--ledger", dir + "/imap.sqlite", "--imap", server.Url(), "--password-file", password,
+                      "--cacert", server.caFile()},
+                     devNull),
+               imapMails, 0);
+    }
 
     std::filesystem::remove_all(dir);
     return 0;

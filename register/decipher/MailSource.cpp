@@ -129,6 +129,7 @@ void Clear(MailItem& item) {
     item.source.clear();
     item.storeDate.reset();
     item.problem.clear();
+    item.imapUid = 0;
 }
 
 class MailFiles : public MailSource {

@@ -21,13 +21,18 @@ struct MailItem {
     // time), as ISO 8601 UTC; used when the mail's own fields tell nothing.
     std::optional<std::string> storeDate;
     std::string problem;  // why the mail could not be read, if it could not
+    unsigned long long imapUid = 0;  // the mail's UID, for a mail from an IMAP mailbox
 };
 
 class MailSource {
 public:
     virtual ~MailSource() = default;
-    // The next mail into `item`; false after the last.
+    // The next mail into `item`; false after the last, or when the source
+    // failed as a whole (then `failure` says why).
     virtual bool Next(MailItem& item) = 0;
+    // Why the source stopped before its end, such as a lost connection;
+    // empty when it read to the end.
+    virtual std::string failure() const { return {}; }
 };
 
 // How an mbox writer kept a body line beginning "From " from reading as the

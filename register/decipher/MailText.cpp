@@ -5,18 +5,20 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 
 namespace decipher {
 
 namespace {
 
+// Field names and the words compared here are ASCII; the locale plays no part.
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
     }
     return true;
 }
@@ -65,40 +67,6 @@ constexpr std::array<std::uint16_t, 32> kWindows1252High = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// The value of a parameter of a structured field such as Content-Type.
-std::string Parameter(std::string_view field, std::string_view name) {
-    std::size_t pos = field.find(';');
-    while (pos != std::string_view::npos) {
-        // One "key=value" or "key=\"value\"" after the semicolon at pos.
-        std::size_t i = pos + 1;
-        const std::size_t eq = field.find('=', i);
-        if (eq == std::string_view::npos) return {};
-        const std::string_view key = Trim(field.substr(i, eq - i));
-        i = eq + 1;
-        while (i < field.size() && (field[i] == ' ' || field[i] == '\t')) ++i;
-        std::string value;
-        if (i < field.size() && field[i] == '"') {
-            for (++i; i < field.size() && field[i] != '"'; ++i) {
-                if (field[i] == '\\' && i + 1 < field.size()) ++i;
-                value += field[i];
-            }
-            pos = field.find(';', i);
-        } else {
-            pos = field.find(';', i);
-            value = std::string(Trim(field.substr(i, pos == std::string_view::npos ? std::string_view::npos : pos - i)));
-        }
-        if (EqualsNoCase(key, name)) return value;
-    }
-    return {};
-}
 
 bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -218,6 +186,15 @@ bool IsValidUtf8(std::string_view text) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
+        // Mail text is mostly ASCII: eight bytes at a time while it is.
+        if (i + 8 <= n) {
+            std::uint64_t block;
+            std::memcpy(&block, text.data() + i, 8);
+            if ((block & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             ++i;
@@ -280,121 +257,180 @@ std::optional<std::string> ToUtf8(std::string_view bytes, MailCharset charset) {
     return Windows1252ToUtf8(bytes);
 }
 
-std::optional<std::string> DecodeQuotedPrintable(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        const bool hasEnd = end != std::string_view::npos;
-        if (!hasEnd) end = text.size();
-        // Trailing blanks of an encoded line were added in transport.
-        std::string_view kept = text.substr(pos, end - pos);
-        while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\t' || kept.back() == '\r')) {
-            kept.remove_suffix(1);
-        }
-        bool softBreak = false;
-        for (std::size_t i = 0; i < kept.size(); ++i) {
-            if (kept[i] != '=') {
-                out += kept[i];
-                continue;
-            }
-            if (i + 1 == kept.size()) {
-                softBreak = true;
-                break;
-            }
-            const int high = i + 2 < kept.size() ? HexValue(kept[i + 1]) : -1;
-            const int low = i + 2 < kept.size() ? HexValue(kept[i + 2]) : -1;
-            if (high < 0 || low < 0) {
-                out += '=';  // not an escape: kept as it stands
-                continue;
-            }
-            out += static_cast<char>(high * 16 + low);
-            i += 2;
-        }
-        if (hasEnd && !softBreak) out += '\n';
-        pos = hasEnd ? end + 1 : text.size();
-    }
-    return out;
+namespace {
+
+void StartGmime() {
+    static const bool started = [] {
+        g_mime_init();
+        return true;
+    }();
+    (void)started;
 }
 
-std::optional<std::string> DecodeBase64(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() * 3 / 4);
-    std::uint32_t bits = 0;
-    int count = 0;
-    int padding = 0;
-    for (char ch : text) {
-        int value;
-        if (ch >= 'A' && ch <= 'Z') value = ch - 'A';
-        else if (ch >= 'a' && ch <= 'z') value = ch - 'a' + 26;
-        else if (ch >= '0' && ch <= '9') value = ch - '0' + 52;
-        else if (ch == '+') value = 62;
-        else if (ch == '/') value = 63;
-        else if (ch == '=') {
-            ++padding;
-            continue;
-        } else if (ch == '\n' || ch == '\r' || ch == ' ' || ch == '\t') {
-            continue;
-        } else {
-            return std::nullopt;
-        }
-        if (padding > 0) return std::nullopt;  // data after the padding
-        bits = (bits << 6) | static_cast<std::uint32_t>(value);
-        if (++count == 4) {
-            out += static_cast<char>((bits >> 16) & 0xFF);
-            out += static_cast<char>((bits >> 8) & 0xFF);
-            out += static_cast<char>(bits & 0xFF);
-            bits = 0;
-            count = 0;
-        }
+// Drops a GObject reference at the end of a scope.
+template <typename T>
+class Ref {
+public:
+    explicit Ref(T* object) : object_(object) {}
+    ~Ref() {
+        if (object_ != nullptr) g_object_unref(object_);
     }
-    if (count == 1 || padding > 2) return std::nullopt;
-    if (count == 2) out += static_cast<char>((bits >> 4) & 0xFF);
-    if (count == 3) {
-        out += static_cast<char>((bits >> 10) & 0xFF);
-        out += static_cast<char>((bits >> 2) & 0xFF);
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    T* get() const { return object_; }
+
+private:
+    T* object_;
+};
+
+// The part that holds the text of a mail: the first text/plain part that is
+// no attachment, else the first text part of any kind, searched depth first
+// through every multipart.
+GMimePart* TextPart(GMimeObject* object, bool plainOnly) {
+    if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        const int count = g_mime_multipart_get_count(multipart);
+        for (int i = 0; i < count; ++i) {
+            if (GMimePart* part = TextPart(g_mime_multipart_get_part(multipart, i), plainOnly)) return part;
+        }
+        return nullptr;
     }
-    return out;
+    if (!GMIME_IS_PART(object)) return nullptr;
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    if (type != nullptr && !g_mime_content_type_is_type(type, "text", plainOnly ? "plain" : "*")) return nullptr;
+    if (GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(object)) {
+        if (g_mime_content_disposition_is_attachment(disposition)) return nullptr;
+    }
+    return GMIME_PART(object);
 }
+
+// Whether a base64 body holds only what base64 may hold; the decoder itself
+// passes over anything else, which would hide a damaged mail.
+bool IsBase64Text(std::string_view text) {
+    for (char c : text) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                        c == '/' || c == '=' || c == '\r' || c == '\n' || c == ' ' || c == '\t';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::optional<DecodedBody> ToUtf8Body(std::string bytes, const char* declared, std::string& error);
+
+std::string StreamBytes(GMimeStream* stream) {
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+    return bytes ? std::string(reinterpret_cast<const char*>(bytes->data), bytes->len) : std::string();
+}
+
+}  // namespace
 
 std::optional<DecodedBody> DecodeBody(const MailParts& mail, std::string& error) {
-    DecodedBody decoded;
-    if (const std::string* type = mail.Find("Content-Type")) {
-        const std::string charset = Lower(Parameter(*type, "charset"));
-        if (charset.empty()) {
-            decoded.charset = MailCharset::Unstated;
-        } else if (charset == "utf-8" || charset == "utf8" || charset == "us-ascii" || charset == "ascii") {
-            decoded.charset = MailCharset::Utf8;
-        } else if (charset == "windows-1252" || charset == "cp1252" || charset == "iso-8859-1" ||
-                   charset == "latin1" || charset == "iso_8859-1") {
-            decoded.charset = MailCharset::Windows1252;
-        } else {
-            error = "character set \"" + charset + "\" is not understood";
-            return std::nullopt;
-        }
-    }
-    std::string bytes;
+    StartGmime();
+    // A single text part in no transfer encoding (the wizard's own mail) has
+    // nothing to decode: only its character set is read.
+    const std::string* type = mail.Find("Content-Type");
     const std::string* encodingField = mail.Find("Content-Transfer-Encoding");
     const std::string encoding = encodingField ? Lower(Trim(*encodingField)) : std::string();
     if (encoding.empty() || encoding == "7bit" || encoding == "8bit" || encoding == "binary") {
-        bytes.assign(mail.body);
-    } else if (encoding == "quoted-printable") {
-        bytes = *DecodeQuotedPrintable(mail.body);
-    } else if (encoding == "base64") {
-        auto raw = DecodeBase64(mail.body);
-        if (!raw) {
+        if (type == nullptr) return ToUtf8Body(std::string(mail.body), nullptr, error);
+        Ref<GMimeContentType> contentType(g_mime_content_type_parse(nullptr, type->c_str()));
+        if (contentType.get() && g_mime_content_type_is_type(contentType.get(), "text", "plain")) {
+            return ToUtf8Body(std::string(mail.body), g_mime_content_type_get_parameter(contentType.get(), "charset"),
+                              error);
+        }
+    }
+    // GMime sees the MIME fields and the body: a registration's body begins
+    // without an empty line (its first row is no header field), which a MIME
+    // parser would take for a broken field and drop.
+    std::string entity;
+    for (const auto& header : mail.headers) {
+        if (header.name.size() < 8 || !EqualsNoCase(header.name.substr(0, 8), "Content-")) continue;
+        entity.append(header.name);
+        entity += ':';
+        entity += header.value;
+        entity += '\n';
+    }
+    entity += '\n';
+    entity.append(mail.body);
+    Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(entity.data(), entity.size()));
+    Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    Ref<GMimeObject> root(g_mime_parser_construct_part(parser.get(), nullptr));
+    GMimePart* part = root.get() ? TextPart(root.get(), true) : nullptr;
+    if (part == nullptr && root.get()) part = TextPart(root.get(), false);
+    if (part == nullptr) {
+        error = "the mail holds no text part";
+        return std::nullopt;
+    }
+    const GMimeContentEncoding partEncoding = g_mime_part_get_content_encoding(part);
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (content == nullptr) {
+        error = "the mail's text part is empty";
+        return std::nullopt;
+    }
+    if (partEncoding == GMIME_CONTENT_ENCODING_UUENCODE) {
+        error = "transfer encoding \"x-uuencode\" is not understood";
+        return std::nullopt;
+    }
+    if (partEncoding == GMIME_CONTENT_ENCODING_BASE64) {
+        Ref<GMimeStream> raw(g_mime_stream_mem_new());
+        g_mime_stream_reset(g_mime_data_wrapper_get_stream(content));
+        g_mime_stream_write_to_stream(g_mime_data_wrapper_get_stream(content), raw.get());
+        if (!IsBase64Text(StreamBytes(raw.get()))) {
             error = "the base64 body is damaged";
             return std::nullopt;
         }
-        bytes.reserve(raw->size());
-        for (std::size_t i = 0; i < raw->size(); ++i) {
-            if ((*raw)[i] == '\r' && i + 1 < raw->size() && (*raw)[i + 1] == '\n') continue;
-            bytes += (*raw)[i];
-        }
-    } else {
-        error = "transfer encoding \"" + encoding + "\" is not understood";
+    }
+    Ref<GMimeStream> decodedStream(g_mime_stream_mem_new());
+    if (g_mime_data_wrapper_write_to_stream(content, decodedStream.get()) < 0) {
+        error = "the mail's text cannot be decoded";
         return std::nullopt;
+    }
+    std::string bytes = StreamBytes(decodedStream.get());
+    // Mails are handled with LF line ends.
+    if (bytes.find('\r') != std::string::npos) {
+        std::string lf;
+        lf.reserve(bytes.size());
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+            lf += bytes[i];
+        }
+        bytes = std::move(lf);
+    }
+
+    return ToUtf8Body(std::move(bytes), g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset"),
+                      error);
+}
+
+namespace {
+
+std::optional<DecodedBody> ToUtf8Body(std::string bytes, const char* declared, std::string& error) {
+    DecodedBody decoded;
+    const std::string charset = declared ? Lower(Trim(declared)) : std::string();
+    if (charset.empty()) {
+        decoded.charset = MailCharset::Unstated;
+    } else if (charset == "utf-8" || charset == "utf8" || charset == "us-ascii" || charset == "ascii") {
+        decoded.charset = MailCharset::Utf8;
+    } else if (charset == "windows-1252" || charset == "cp1252" || charset == "iso-8859-1" || charset == "latin1" ||
+               charset == "iso_8859-1") {
+        // ISO-8859-1 is read as its superset, as mail programs do.
+        decoded.charset = MailCharset::Windows1252;
+    } else {
+        // Any other character set iconv knows.
+        const iconv_t converter = g_mime_iconv_open("UTF-8", charset.c_str());
+        if (converter == reinterpret_cast<iconv_t>(-1)) {
+            error = "character set \"" + charset + "\" is not understood";
+            return std::nullopt;
+        }
+        char* converted = g_mime_iconv_strndup(converter, bytes.data(), bytes.size());
+        g_mime_iconv_close(converter);
+        if (converted == nullptr) {
+            error = "the body is not valid " + charset;
+            return std::nullopt;
+        }
+        bytes = converted;
+        g_free(converted);
+        decoded.charset = MailCharset::Unstated;
     }
     auto text = ToUtf8(bytes, decoded.charset);
     if (!text) {
@@ -404,6 +440,8 @@ std::optional<DecodedBody> DecodeBody(const MailParts& mail, std::string& error)
     decoded.text = std::move(*text);
     return decoded;
 }
+
+}  // namespace
 
 std::string IsoDateFromTime(long long seconds) {
     const std::time_t t = static_cast<std::time_t>(seconds);
@@ -494,11 +532,7 @@ std::optional<std::string> SentDate(const MailParts& mail) {
 std::string DecodeHeaderText(std::string_view value) {
     const std::string plain = *ToUtf8(value, MailCharset::Unstated);
     if (plain.find("=?") == std::string::npos) return plain;
-    static const bool initialised = [] {
-        g_mime_init();
-        return true;
-    }();
-    (void)initialised;
+    StartGmime();
     char* decoded = g_mime_utils_header_decode_text(nullptr, plain.c_str());
     if (decoded == nullptr) return plain;
     std::string out = *ToUtf8(decoded, MailCharset::Unstated);

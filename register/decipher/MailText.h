@@ -36,11 +36,13 @@ struct DecodedBody {
     MailCharset charset = MailCharset::Unstated;
 };
 
-// Undoes Content-Transfer-Encoding (7bit, 8bit, binary, quoted-printable,
-// base64) and converts the declared character set (UTF-8, US-ASCII,
-// Windows-1252, ISO-8859-1) to UTF-8. A body that states no character set is
-// taken as UTF-8 when it is valid UTF-8 and as Windows-1252 otherwise.
-// On failure returns nothing and says why in `error`.
+// The text of the mail, parsed by GMime: in a multipart mail, however
+// nested, the first text/plain part that is no attachment (else the first
+// text part); its Content-Transfer-Encoding undone and its character set
+// (any that iconv knows) turned into UTF-8. ISO-8859-1 is read as
+// Windows-1252; a part that states no character set is taken as UTF-8 when
+// it is valid UTF-8 and as Windows-1252 otherwise. On failure returns
+// nothing and says why in `error`.
 std::optional<DecodedBody> DecodeBody(const MailParts& mail, std::string& error);
 
 // `bytes` in `charset` as UTF-8, by the same rules as DecodeBody.
@@ -49,8 +51,6 @@ std::optional<std::string> ToUtf8(std::string_view bytes, MailCharset charset);
 bool IsValidUtf8(std::string_view text);
 std::string Windows1252ToUtf8(std::string_view bytes);
 
-std::optional<std::string> DecodeQuotedPrintable(std::string_view text);
-std::optional<std::string> DecodeBase64(std::string_view text);
 
 // An RFC 5322 date ("Sun, 13 Dec 2026 01:56:16 +0100") or an mbox separator
 // date ("Sun Dec 13 01:56:16 2026", taken as UTC) as ISO 8601 UTC:

@@ -2,9 +2,9 @@
 // number, expiry date and name on card deciphered; or reads a whole mailbox
 // into a CSV table or into the vendor's ledger of registrations.
 //
-//   register-decipher [--config FILE | --key-file FILE] [MAILFILE]
-//   register-decipher --csv [OPTIONS] [KEY] (--maildir DIR | --mbox FILE | FILE ...)
-//   register-decipher --ledger LEDGER [OPTIONS] [KEY] (--maildir DIR | --mbox FILE | FILE ...)
+//   register-decipher [--config FILE | --key-file FILE] [MAILFILE | --imap URL;UID=N]
+//   register-decipher --csv [OPTIONS] [KEY] (--maildir DIR | --mbox FILE | --imap URL | FILE ...)
+//   register-decipher --ledger LEDGER [OPTIONS] [KEY] (--maildir DIR | --mbox FILE | --imap URL | FILE ...)
 //   register-decipher --csv --ledger LEDGER [--all] [--mask-card] [--safe-cells]
 //
 // The key is the first line of --key-file, or [Information] CipherKey of
@@ -15,12 +15,14 @@
 #include "register/core/FixedText.h"
 #include "register/core/RegisterConfig.h"
 #include "register/core/RegistrationMessage.h"
+#include "register/decipher/ImapMailbox.h"
 #include "register/decipher/MailSource.h"
 #include "register/decipher/MailText.h"
 #include "register/decipher/RegistrationLedger.h"
 #include "register/decipher/RegistrationReader.h"
 #include "register/decipher/RegistrationTable.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -46,15 +48,22 @@ constexpr std::array<std::string_view, 3> kCardLabels = {
 };
 
 constexpr char kUsage[] =
-    "usage: register-decipher [--config FILE | --key-file FILE] [MAILFILE]\n"
-    "       register-decipher --csv [OPTIONS] (--maildir DIR | --mbox FILE | FILE ...)\n"
-    "       register-decipher --ledger LEDGER [OPTIONS] (--maildir DIR | --mbox FILE | FILE ...)\n"
+    "usage: register-decipher [--config FILE | --key-file FILE] [MAILFILE | --imap URL;UID=N]\n"
+    "       register-decipher --csv [OPTIONS] (--maildir DIR | --mbox FILE | --imap URL | FILE ...)\n"
+    "       register-decipher --ledger LEDGER [OPTIONS] (--maildir DIR | --mbox FILE | --imap URL | FILE ...)\n"
     "       register-decipher --csv --ledger LEDGER [--all] [--mask-card] [--safe-cells]\n"
     "Reads the mail from MAILFILE or standard input and prints it with the card fields deciphered.\n"
     "--csv writes one row per registration mail of the mailbox to standard output (RFC 4180);\n"
-    "--ledger imports them into an SQLite ledger, each mail once; a new ledger is created\n"
-    "owner-only, and an existing one that group or others may open is refused;\n"
-    "both together write the ledger as CSV.\n"
+    "--ledger imports them into a ledger, each mail once, in one transaction per run:\n"
+    "  LEDGER as a file name is an SQLite file; a new one is created owner-only, and an\n"
+    "  existing one that group or others may open is refused;\n"
+    "  LEDGER as postgresql://USER@HOST[:PORT]/DBNAME (or another libpq connection string)\n"
+    "  is a PostgreSQL database that several machines may share; its password comes from\n"
+    "  ~/.pgpass or PGPASSWORD, never from the command line.\n"
+    "Both together write the ledger as CSV.\n"
+    "--imap imaps://USER@HOST[:PORT]/MAILBOX reads an IMAP mailbox over TLS, and only reads it\n"
+    "(no flag, move or delete); with --ledger only the mail that arrived since the last run.\n"
+    "The password comes from ~/.netrc or --password-file, never from the command line.\n"
     "Options:\n"
     "  --all                  also the mails that are no registration\n"
     "  --mask-card            show (or, on import, store) only the last four digits of the card number\n"
@@ -63,6 +72,8 @@ constexpr char kUsage[] =
     "  --mbox-format mboxrd|mboxo\n"
     "                         how the mbox quotes body lines that begin \"From \" (default mboxrd;\n"
     "                         the two differ only on lines with two or more '>' before \"From \")\n"
+    "  --password-file FILE   the IMAP password: the first line of FILE (mode 0600 or stricter)\n"
+    "  --cacert FILE          trust the certificates in FILE for IMAP instead of the system's\n"
     "Key: the first line of --key-file, or CipherKey in --config; without either,\n"
     "$REGISTER_CIPHER_KEY, else CipherKey in ./register.dat, else the built-in key.\n"
     "Exit status:\n"
@@ -98,6 +109,7 @@ struct MailboxOptions {
     std::optional<std::string> maildir;
     std::optional<std::string> mbox;
     std::vector<std::string> files;
+    std::optional<decipher::ImapOptions> imap;
     decipher::MboxFormat mboxFormat = decipher::MboxFormat::Mboxrd;
     bool all = false;
     bool maskCard = false;
@@ -165,7 +177,12 @@ int ExportLedger(const MailboxOptions& options) {
 int ReadMailbox(const MailboxOptions& options, const std::string& key) {
     std::string error;
     std::unique_ptr<decipher::MailSource> source;
-    if (options.maildir) source = decipher::OpenMaildir(*options.maildir, error);
+    decipher::ImapMailbox* imap = nullptr;
+    if (options.imap) {
+        auto mailbox = decipher::ImapMailbox::Open(*options.imap, error);
+        imap = mailbox.get();
+        source = std::move(mailbox);
+    } else if (options.maildir) source = decipher::OpenMaildir(*options.maildir, error);
     else if (options.mbox) source = decipher::OpenMbox(*options.mbox, options.mboxFormat, error);
     else source = decipher::OpenMailFiles(options.files);
     if (!source) {
@@ -180,6 +197,26 @@ int ReadMailbox(const MailboxOptions& options, const std::string& key) {
             return 2;
         }
     }
+    // From IMAP with a ledger: only what came after the last run, unless the
+    // mailbox was renumbered (another UIDVALIDITY) since.
+    unsigned long long firstUid = 1;
+    if (imap != nullptr) {
+        std::optional<decipher::ImapState> state;
+        if (ledger && !ledger->ReadImapState(imap->name(), state, error)) {
+            Say(error + "; nothing was imported");
+            return 2;
+        }
+        if (state && state->uidValidity == imap->uidValidity()) firstUid = state->lastUid + 1;
+        if (!imap->Start(firstUid, error)) {
+            Say(error);
+            return 2;
+        }
+    }
+    // The state moves on to just before the first mail whose card fields
+    // did not decipher, so that mail is tried again next time.
+    unsigned long long highestUid = firstUid - 1;
+    std::optional<unsigned long long> firstFailedUid;
+
     decipher::CsvWriter csv(stdout, options.safeCells);
     if (!ledger) csv.Header();
 
@@ -188,15 +225,17 @@ int ReadMailbox(const MailboxOptions& options, const std::string& key) {
     decipher::MailItem item;
     decipher::TableRow row;
     std::size_t failed = 0;
-    std::size_t added = 0;
-    std::size_t known = 0;
     const auto report = [&](const std::string& where, const std::string& why) {
         progress.Break();
         Say(where + ": " + why);
         ++failed;
+        // A wrong key is the vendor's to mend, so that mail is fetched again
+        // next time; a damaged mail stays damaged and is not.
+        if (item.imapUid != 0 && !firstFailedUid && why == decipher::kUndecipherable) firstFailedUid = item.imapUid;
     };
     while (source->Next(item)) {
         progress.Mail();
+        highestUid = std::max<unsigned long long>(highestUid, item.imapUid);
         if (!item.problem.empty()) {
             report(item.source, item.problem);
             continue;
@@ -223,16 +262,26 @@ int ReadMailbox(const MailboxOptions& options, const std::string& key) {
             csv.Row(row, options.maskCard);
             continue;
         }
-        const std::string mailKey = decipher::MailKey(row.message_id, row.registration, decipher::SentDate(parts));
-        const int result = ledger->Add(mailKey, row, options.maskCard, error);
-        if (result < 0) {
+        const std::string mailKey = decipher::MailKey(
+            row.message_id, row.registration, row.message_id.empty() ? decipher::SentDate(parts) : std::nullopt);
+        if (!ledger->Add(mailKey, row, options.maskCard, error)) {
             progress.Break();
             Say(error + "; nothing was imported");
             return 2;
         }
-        (result > 0 ? added : known) += 1;
     }
     progress.Break();
+    if (const std::string failure = source->failure(); !failure.empty()) {
+        Say(failure + (ledger ? "; nothing was imported" : ""));
+        return 2;
+    }
+    if (ledger && imap != nullptr) {
+        const decipher::ImapState state{imap->uidValidity(), firstFailedUid ? *firstFailedUid - 1 : highestUid};
+        if (!ledger->WriteImapState(imap->name(), state, error)) {
+            Say(error + "; nothing was imported");
+            return 2;
+        }
+    }
     if (ledger) {
         if (!ledger->Commit(error)) {
             Say(error + "; nothing was imported");
@@ -240,7 +289,7 @@ int ReadMailbox(const MailboxOptions& options, const std::string& key) {
         }
         if (progress.shown()) {
             std::fprintf(stderr, "register-decipher: %zu mails read, %zu registrations added, %zu already in the ledger\n",
-                         progress.mails(), added, known);
+                         progress.mails(), ledger->added(), ledger->known());
         }
     } else if (!csv.Finish()) {
         Say("writing the output failed");
@@ -260,6 +309,9 @@ int main(int argc, char** argv) {
     std::optional<std::string> keyFile;
     std::vector<std::string> paths;
     MailboxOptions mailbox;
+    std::optional<std::string> imapUrl;
+    std::optional<std::string> passwordFile;
+    std::optional<std::string> caFile;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if ((arg == "--config" || arg == "--key-file") && i + 1 < argc) {
@@ -270,6 +322,12 @@ int main(int argc, char** argv) {
             mailbox.maildir = argv[++i];
         } else if (arg == "--mbox" && i + 1 < argc && !mailbox.mbox) {
             mailbox.mbox = argv[++i];
+        } else if (arg == "--imap" && i + 1 < argc && !imapUrl) {
+            imapUrl = argv[++i];
+        } else if (arg == "--password-file" && i + 1 < argc && !passwordFile) {
+            passwordFile = argv[++i];
+        } else if (arg == "--cacert" && i + 1 < argc && !caFile) {
+            caFile = argv[++i];
         } else if (arg == "--csv") {
             mailbox.csv = true;
         } else if (arg == "--all") {
@@ -295,11 +353,13 @@ int main(int argc, char** argv) {
         }
     }
     if (configPath && keyFile) return Usage();
+    if ((passwordFile || caFile) && !imapUrl) return Usage();
+    if (imapUrl) mailbox.imap = decipher::ImapOptions{*imapUrl, passwordFile, caFile};
     const bool mailboxMode = mailbox.csv || mailbox.ledger;
-    const int sources = (mailbox.maildir ? 1 : 0) + (mailbox.mbox ? 1 : 0) + (paths.empty() ? 0 : 1);
+    const int sources = (mailbox.maildir ? 1 : 0) + (mailbox.mbox ? 1 : 0) + (imapUrl ? 1 : 0) + (paths.empty() ? 0 : 1);
     if (!mailboxMode) {
         if (mailbox.maildir || mailbox.mbox || mailbox.all || mailbox.maskCard || mailbox.safeCells ||
-            paths.size() > 1) {
+            paths.size() > 1 || (imapUrl && !paths.empty())) {
             return Usage();
         }
     } else if (mailbox.csv && mailbox.ledger) {
@@ -335,7 +395,26 @@ int main(int argc, char** argv) {
     if (mailboxMode) return ReadMailbox(mailbox, key);
 
     std::string mail;
-    if (mailPath && *mailPath != "-") {
+    if (mailbox.imap) {
+        // One mail, named by its UID.
+        std::string error;
+        auto imap = decipher::ImapMailbox::Open(*mailbox.imap, error);
+        if (imap && !imap->namedUid()) error = *imapUrl + ": name the mail with ;UID=N after the mailbox";
+        if (!imap || !imap->namedUid() || !imap->Start(*imap->namedUid(), error)) {
+            Say(error);
+            return 2;
+        }
+        decipher::MailItem item;
+        if (!imap->Next(item)) {
+            Say(imap->failure().empty() ? *imapUrl + ": there is no such mail" : imap->failure());
+            return 2;
+        }
+        if (!item.problem.empty()) {
+            Say(item.source + ": " + item.problem);
+            return 2;
+        }
+        mail = std::move(item.bytes);
+    } else if (mailPath && *mailPath != "-") {
         std::ifstream in(*mailPath, std::ios::binary);
         if (!in) {
             Say("cannot read " + *mailPath);

@@ -429,6 +429,13 @@ std::optional<Registration> RegistrationReader::Read(const MailParts& mail, cons
         }
         out.fields[f] = std::move(*plain);
     }
+    // No database keeps a NUL inside a text; no form field holds one.
+    for (std::size_t f = 0; f < kFieldCount; ++f) {
+        if (out.fields[f].find('\0') != std::string::npos) {
+            error = "the " + std::string(kFieldNames[f]) + " row holds a NUL character";
+            return std::nullopt;
+        }
+    }
     if (freeRegistration && match.matched > 0) {
         // The free line stands where the card rows would be.
         bool freeLineSeen = false;

@@ -1,6 +1,6 @@
 #pragma once
-// SHA-256 of a byte string, as 64 lower-case hex digits: how the ledger knows
-// a mail that carries no Message-ID.
+// SHA-256 of a byte string (OpenSSL's libcrypto), as 64 lower-case hex
+// digits: how the ledger knows a mail that carries no Message-ID.
 
 #include <string>
 #include <string_view>

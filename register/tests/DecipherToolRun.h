@@ -55,8 +55,15 @@ inline StartedTool StartDecipherTool(const std::vector<std::string>& args, const
     argv.push_back(nullptr);
     std::vector<std::string> envStore;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::string_view(*e).starts_with("REGISTER_CIPHER_KEY=")) continue;
-        envStore.emplace_back(*e);
+        const std::string_view entry = *e;
+        if (entry.starts_with("REGISTER_CIPHER_KEY=")) continue;
+        // What the test gives replaces what the test program had.
+        bool replaced = false;
+        for (const auto& extra : extraEnv) {
+            const std::size_t eq = extra.find('=');
+            replaced = replaced || entry.substr(0, entry.find('=') + 1) == std::string_view(extra).substr(0, eq + 1);
+        }
+        if (!replaced) envStore.emplace_back(entry);
     }
     envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -59,6 +61,98 @@ unsigned SixBits(char c) {
     return v < 0 ? 0u : static_cast<unsigned>(v);
 }
 
+// What the steps derive from a key, kept from one call to the next on each
+// thread: the three card fields of every mail share one key, and deriving
+// the substitution table alone costs more than applying it.
+class KeySchedule {
+public:
+    // The schedule of `key`, made anew when the thread's last key differs.
+    static KeySchedule& For(const char* key) {
+        thread_local KeySchedule schedule;
+        const char* text = key != nullptr ? key : "";
+        if (!schedule.valid_ || schedule.key_ != text) schedule.Reset(key, text);
+        return schedule;
+    }
+
+    const std::array<unsigned char, 256>& substitution() const { return substitution_; }
+
+    // The XOR key stream's first `length` bytes, kept for the lengths card
+    // fields have; null for longer values or when they cannot be kept.
+    const unsigned char* XorBytes(std::size_t length) {
+        if (length >= kKeptLengths) return nullptr;
+        try {
+            while (xorBytes_.size() < length) {
+                const std::uint64_t bits = xorStream_.Next();
+                for (int i = 0; i < 8; ++i) xorBytes_.push_back(static_cast<unsigned char>(bits >> (8 * i)));
+            }
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        return xorBytes_.data();
+    }
+
+    // The transposition's pairing for `length`, kept for the lengths card
+    // fields have; null for longer values or when it cannot be kept.
+    const std::vector<std::uint16_t>* Transposition(std::size_t length) {
+        if (length >= kKeptLengths) return nullptr;
+        try {
+            if (transpositions_.size() <= length) transpositions_.resize(length + 1);
+            std::vector<std::uint16_t>& order = transpositions_[length];
+            if (order.size() != length) {
+                order.resize(length);
+                for (std::size_t i = 0; i < length; ++i) order[i] = static_cast<std::uint16_t>(i);
+                KeyStream stream(TranspositionSeed(key_.c_str(), length));
+                for (std::size_t i = length - 1; i > 0; --i) {
+                    const std::size_t j = stream.Below(i + 1);
+                    const std::uint16_t t = order[i];
+                    order[i] = order[j];
+                    order[j] = t;
+                }
+            }
+            return &order;
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+
+    static std::uint64_t TranspositionSeed(const char* key, std::size_t length) {
+        return KeySeed(key, kTranspositionPurpose) ^ (static_cast<std::uint64_t>(length) * 0x9e3779b97f4a7c15ULL);
+    }
+
+private:
+    static constexpr std::size_t kKeptLengths = 1024;
+
+    void Reset(const char* key, const char* text) {
+        valid_ = false;
+        key_ = text;
+        std::array<unsigned char, 255> order{};
+        for (unsigned i = 0; i < 255; ++i) order[i] = static_cast<unsigned char>(i + 1);
+        KeyStream stream(KeySeed(key, kSubstitutionPurpose));
+        for (std::size_t i = order.size() - 1; i > 0; --i) {
+            const std::size_t j = stream.Below(i + 1);
+            const unsigned char t = order[i];
+            order[i] = order[j];
+            order[j] = t;
+        }
+        for (unsigned i = 0; i < 256; ++i) substitution_[i] = static_cast<unsigned char>(i);
+        for (std::size_t i = 0; i + 1 < order.size(); i += 2) {
+            substitution_[order[i]] = order[i + 1];
+            substitution_[order[i + 1]] = order[i];
+        }
+        xorStream_ = KeyStream(KeySeed(key, kXorPurpose));
+        xorBytes_.clear();
+        transpositions_.clear();
+        valid_ = true;
+    }
+
+    bool valid_ = false;
+    std::string key_;
+    std::array<unsigned char, 256> substitution_{};
+    KeyStream xorStream_{0};
+    std::vector<unsigned char> xorBytes_;
+    std::vector<std::vector<std::uint16_t>> transpositions_;
+};
+
 }  // namespace
 
 extern "C" {
@@ -67,21 +161,7 @@ extern "C" {
 // 255 is odd); NUL pairs with itself so no NUL can appear.
 void EncryptSubstitutionBlock(char* buffer, size_t length, const char* key) {
     if (buffer == nullptr || length == 0) return;
-    std::array<unsigned char, 255> order{};
-    for (unsigned i = 0; i < 255; ++i) order[i] = static_cast<unsigned char>(i + 1);
-    KeyStream stream(KeySeed(key, kSubstitutionPurpose));
-    for (std::size_t i = order.size() - 1; i > 0; --i) {
-        const std::size_t j = stream.Below(i + 1);
-        const unsigned char t = order[i];
-        order[i] = order[j];
-        order[j] = t;
-    }
-    std::array<unsigned char, 256> table{};
-    for (unsigned i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
-    for (std::size_t i = 0; i + 1 < order.size(); i += 2) {
-        table[order[i]] = order[i + 1];
-        table[order[i + 1]] = order[i];
-    }
+    const auto& table = KeySchedule::For(key).substitution();
     for (size_t i = 0; i < length; ++i) {
         buffer[i] = static_cast<char>(table[static_cast<unsigned char>(buffer[i])]);
     }
@@ -92,11 +172,17 @@ void EncryptSubstitutionBlock(char* buffer, size_t length, const char* key) {
 // onto themselves, so the step remains its own inverse.
 void EncryptXORBlock(char* buffer, size_t length, const char* key) {
     if (buffer == nullptr) return;
+    const unsigned char* kept = KeySchedule::For(key).XorBytes(length);
     KeyStream stream(KeySeed(key, kXorPurpose));
     std::uint64_t bits = 0;
     for (size_t i = 0; i < length; ++i) {
-        if (i % 8 == 0) bits = stream.Next();
-        const auto k = static_cast<unsigned char>(bits >> (8 * (i % 8)));
+        unsigned char k;
+        if (kept != nullptr) {
+            k = kept[i];
+        } else {
+            if (i % 8 == 0) bits = stream.Next();
+            k = static_cast<unsigned char>(bits >> (8 * (i % 8)));
+        }
         const auto x = static_cast<unsigned char>(buffer[i]);
         if (x != 0 && x != k) buffer[i] = static_cast<char>(x ^ k);
     }
@@ -106,6 +192,15 @@ void EncryptXORBlock(char* buffer, size_t length, const char* key) {
 // on the length, so values of different lengths are mixed differently.
 void EncryptTranspositionBlock(char* buffer, size_t length, const char* key) {
     if (buffer == nullptr || length < 2) return;
+    if (const auto* kept = KeySchedule::For(key).Transposition(length)) {
+        const std::vector<std::uint16_t>& order = *kept;
+        for (size_t i = 0; i + 1 < length; i += 2) {
+            const char t = buffer[order[i]];
+            buffer[order[i]] = buffer[order[i + 1]];
+            buffer[order[i + 1]] = t;
+        }
+        return;
+    }
     std::vector<size_t> order;
     try {
         order.resize(length);
@@ -113,7 +208,7 @@ void EncryptTranspositionBlock(char* buffer, size_t length, const char* key) {
         return;  // nothing to report through a C interface; the buffer stays intact
     }
     for (size_t i = 0; i < length; ++i) order[i] = i;
-    KeyStream stream(KeySeed(key, kTranspositionPurpose) ^ (static_cast<std::uint64_t>(length) * 0x9e3779b97f4a7c15ULL));
+    KeyStream stream(KeySchedule::TranspositionSeed(key, length));
     for (size_t i = length - 1; i > 0; --i) {
         const size_t j = stream.Below(i + 1);
         const size_t t = order[i];

@@ -5,8 +5,11 @@
 
 #include <cctype>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -124,6 +127,76 @@ TEST(TamblikEncoding, FourNulsDecodeToThreeZeroBytes) {
     EXPECT_EQ(back[0], 0);
     EXPECT_EQ(back[1], 0);
     EXPECT_EQ(back[2], 0);
+}
+
+// fixtures/steps.txt holds what each step made of a table of values under a
+// table of keys, written by the library before it kept its key schedules from
+// one call to the next: the bytes must not change, for any key or length, in
+// any order of calls, nor on several threads at once.
+struct StepCase {
+    int key = 0;
+    std::size_t length = 0;
+    std::string expected[3];
+};
+
+std::string FromHex(const std::string& hex) {
+    if (hex == "-") return {};
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+std::vector<StepCase> StepCases() {
+    std::ifstream in(std::string(FIXTURE_DIR) + "/steps.txt");
+    std::vector<StepCase> cases;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        StepCase c;
+        std::string hex[3];
+        fields >> c.key >> c.length >> hex[0] >> hex[1] >> hex[2];
+        for (int i = 0; i < 3; ++i) c.expected[i] = FromHex(hex[i]);
+        cases.push_back(std::move(c));
+    }
+    return cases;
+}
+
+std::string FixtureKey(int index) {
+    static const char* const kFixtureKeys[] = {"", "k", "Widget Studio's card key", "\xe4\xf6\xfc high bytes in a key"};
+    if (index < 4) return kFixtureKeys[index];
+    if (index == 4) return {};  // a null key
+    std::string key(255, ' ');
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<char>('!' + (i * 7) % 90);
+    return key;
+}
+
+std::string FixtureValue(const StepCase& c) {
+    std::string value(c.length, ' ');
+    for (std::size_t i = 0; i < c.length; ++i) value[i] = static_cast<char>(1 + (i * 37 + c.length * 11 + c.key) % 255);
+    return value;
+}
+
+void CheckAgainstFixture(const std::vector<StepCase>& cases, bool reversed) {
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const StepCase& c = cases[reversed ? cases.size() - 1 - n : n];
+        const std::string key = FixtureKey(c.key);
+        const char* keyText = c.key == 4 ? nullptr : key.c_str();
+        for (int step = 0; step < 3; ++step) {
+            std::string value = FixtureValue(c);
+            kSteps[step].step(value.data(), value.size(), keyText);
+            ASSERT_EQ(value, c.expected[step]) << kSteps[step].name << " key " << c.key << " length " << c.length;
+        }
+    }
+}
+
+TEST(TamblikCipherSteps, BytesAsBeforeForEveryKeyLengthAndOrder) {
+    const auto cases = StepCases();
+    ASSERT_EQ(cases.size(), 294u);
+    CheckAgainstFixture(cases, false);
+    CheckAgainstFixture(cases, true);  // keys and lengths met in another order
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back([&cases, t] { CheckAgainstFixture(cases, t % 2 == 1); });
+    for (auto& thread : threads) thread.join();
 }
 
 }  // namespace
