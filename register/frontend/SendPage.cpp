@@ -266,6 +266,8 @@ std::optional<std::string> SendPage::askPassword() {
     layout->addWidget(field);
     layout->addWidget(buttons);
     field->setFocus();
+    // Wide enough for the prompt on one line, as the page's own status box is.
+    dialog.setMinimumWidth(units().rect(0, 0, 204, 0).width());
     const bool accepted = dialog.exec() == QDialog::Accepted;
     QByteArray typed = field->text().toUtf8();
     field->clear();
