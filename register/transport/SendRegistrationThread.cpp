@@ -144,7 +144,19 @@ std::string StuffDots(std::string_view piece, bool& at_line_start)
     return out;
 }
 
-SendOptions::~SendOptions() { OPENSSL_cleanse(password.data(), password.size()); }
+namespace {
+
+// Overwrites every byte the text's buffer holds, also those a move left behind.
+void Wipe(std::string& text)
+{
+    text.resize(text.capacity());
+    OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}
+
+}  // namespace
+
+SendOptions::~SendOptions() { Wipe(password); }
 
 int SendRegistrationThread(SendPageReport& page, RegistrationRecord& record, std::int32_t free_registration,
                            const std::string& cipher_key, const SendOptions& options)
@@ -264,7 +276,7 @@ void SendWorker::Start(SendPageReport& page, RegistrationRecord& record, std::in
                            options = std::move(options)]() mutable {
         SetThreadWorkerGate(gate.get());
         const int exit_code = SendRegistrationThread(page, record, free_registration, key, options);
-        options.password.assign(options.password.size(), '\0');  // no longer needed
+        Wipe(options.password);  // no longer needed
         SetThreadWorkerGate(nullptr);
         gate->MarkFinished(exit_code);
     });
