@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 
 #include <chrono>
 #include <filesystem>
@@ -247,6 +252,36 @@ TEST_F(SmtpTls, CancelDuringTheHandshakeStopsAtOnce)
     EXPECT_EQ(server.Received().substr(0, 27), "EHLO 127.0.0.1\r\nSTARTTLS\r\n");
 }
 
+// Holds `address`:`port` without listening, so that a connect there is refused and no other
+// process can take it meanwhile. -1 when it cannot be had.
+int HoldRefusing(const std::string& address, std::uint16_t port)
+{
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (address.find(':') != std::string::npos) {
+        auto* six = reinterpret_cast<sockaddr_in6*>(&storage);
+        six->sin6_family = AF_INET6;
+        six->sin6_port = htons(port);
+        inet_pton(AF_INET6, address.c_str(), &six->sin6_addr);
+        length = sizeof *six;
+    } else {
+        auto* four = reinterpret_cast<sockaddr_in*>(&storage);
+        four->sin_family = AF_INET;
+        four->sin_port = htons(port);
+        inet_pton(AF_INET, address.c_str(), &four->sin_addr);
+        length = sizeof *four;
+    }
+    const int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    if (storage.ss_family == AF_INET6)
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Every address of the name in the resolver's order: an IPv6 one alone, and a first one
 // that refuses before a second that accepts.
 TEST_F(SmtpTls, EveryAddressIsTried)
@@ -254,7 +289,7 @@ TEST_F(SmtpTls, EveryAddressIsTried)
     struct Case {
         const char* name;
         bool server_on_ipv6;
-        std::vector<std::string> addresses;  // what the name resolves to
+        std::vector<std::string> addresses;  // what the name resolves to; all but the last refuse
     };
     for (const Case& c : {Case{"IPv6 only", true, {"::1"}}, Case{"IPv6 refuses, IPv4 accepts", false, {"::1", "127.0.0.1"}},
                           Case{"IPv4 refuses, IPv6 accepts", true, {"127.0.0.1", "::1"}}}) {
@@ -262,6 +297,11 @@ TEST_F(SmtpTls, EveryAddressIsTried)
         ScriptedSmtpServer server(c.server_on_ipv6);
         server.Envelope().DataAndQuit();
         server.Start();
+        std::vector<int> held;
+        for (std::size_t i = 0; i + 1 < c.addresses.size(); ++i) {
+            held.push_back(HoldRefusing(c.addresses[i], server.Port()));
+            ASSERT_GE(held.back(), 0) << "port taken on " << c.addresses[i];
+        }
         OverrideHostAddresses(c.addresses);
         RecordingPage fresh;
         RegistrationRecord record = MakeRecord("mail.example");
@@ -271,6 +311,8 @@ TEST_F(SmtpTls, EveryAddressIsTried)
         EXPECT_EQ(FinishSession(), MailEnd::Accepted);
         ASSERT_TRUE(server.WaitClientClosed(10000));
         EXPECT_TRUE(server.Received().starts_with("EHLO mail.example\r\n"));
+        for (const int fd : held)
+            close(fd);
     }
 }
 
