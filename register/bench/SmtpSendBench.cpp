@@ -6,6 +6,7 @@
 #include "register/core/RegistrationMessage.h"
 #include "register/tests/SmtpAiosmtpdPeer.h"
 #include "register/tests/SmtpRecordingPage.h"
+#include "register/tests/SmtpTlsPeer.h"
 #include "register/transport/SendRegistrationThread.h"
 #include "register/transport/SmtpSession.h"
 
@@ -13,7 +14,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
+#include <memory>
+#include <sys/stat.h>
 
 using namespace reg;
 namespace fs = std::filesystem;
@@ -104,6 +108,87 @@ void BM_StandaloneSmtplibClient(benchmark::State& state)
     fs::remove_all(folder);
 }
 BENCHMARK(BM_StandaloneSmtplibClient)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// One send over STARTTLS with a login, to aiosmtpd with a certificate of a throwaway CA:
+// from the start of the worker until the server has confirmed the mail, less the designed
+// 1000 ms pause; beside it msmtp's whole process for the same mail, server and settings.
+struct TlsBench {
+    tlstest::Certificates certificates;
+    fs::path folder = MakeFolder();
+    std::unique_ptr<tlstest::TlsPeer> peer;
+    TlsBench()
+    {
+        peer = std::make_unique<tlstest::TlsPeer>(folder, "starttls", certificates.Path("localhost.pem"),
+                                                  certificates.Path("localhost.key"), "grace", "secret");
+    }
+    ~TlsBench()
+    {
+        peer.reset();
+        fs::remove_all(folder);
+    }
+};
+
+void BM_WorkerStartTlsLoginToConfirmed(benchmark::State& state)
+{
+    TlsBench bench;
+    OverrideTrustedCertificates(bench.certificates.Path("ca.pem"));
+    RegistrationRecord record = MakeRecord();
+    const OutgoingServer setting{bench.peer->Port(), MailSecurity::StartTls, "grace"};
+    for (auto _ : state) {
+        RecordingPage page;
+        SendWorker worker;
+        const auto start = std::chrono::steady_clock::now();
+        worker.Start(page, record, 0, kBuiltInCipherKey, SendOptions{setting, "secret"});
+        page.WaitFor([](const auto& events) {
+            return !events.empty() && events.back().kind == RecordingPage::Event::Notify;
+        }, 60000);
+        worker.Wait(60000);
+        const MailEnd end = FinishSession();
+        const auto done = std::chrono::steady_clock::now();
+        if (end != MailEnd::Accepted || page.Messages() != std::vector<int>{UM_SEND_DONE}) {
+            state.SkipWithError("send failed");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(done - start).count() - kDonePauseMs / 1000.0);
+    }
+    OverrideTrustedCertificates(std::nullopt);
+}
+BENCHMARK(BM_WorkerStartTlsLoginToConfirmed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_MsmtpStartTlsLoginWholeProcess(benchmark::State& state)
+{
+    TlsBench bench;
+    const fs::path mail = bench.folder / "message.txt";
+    std::ofstream(mail, std::ios::binary) << BuildRegistrationMessage(MakeRecord(), 0, kBuiltInCipherKey).Text();
+    const fs::path config = bench.folder / "msmtprc";
+    std::ofstream(config) << "account default\nhost localhost\nport " << bench.peer->Port()
+                          << "\ntls on\ntls_starttls on\ntls_trust_file " << bench.certificates.Path("ca.pem")
+                          << "\nauth on\nuser grace\npassword secret\nfrom grace@example.org\n";
+    fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string config_path = config.string();
+    const std::string mail_path = mail.string();
+    for (auto _ : state) {
+        char* argv[] = {const_cast<char*>("/usr/bin/msmtp"), const_cast<char*>("-C"), const_cast<char*>(config_path.c_str()),
+                        const_cast<char*>("registrations@vendor.example"), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, mail_path.c_str(), O_RDONLY, 0);
+        pid_t pid = -1;
+        const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (started != 0) {
+            state.SkipWithError("cannot start msmtp");
+            break;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("msmtp failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_MsmtpStartTlsLoginWholeProcess)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -10,10 +10,14 @@
 #include "register/transport/SmtpSession.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -181,7 +185,7 @@ void SendPage::created() {
         browse_label_->show();
     }
     Text256 server;
-    FindMailServer(server);
+    FindMailServer(server, &outgoing_);
     data_.record->mail_server = server.view();
 }
 
@@ -225,12 +229,52 @@ void SendPage::registerClicked() {
         handleMessage(UM_SEND_CANCEL);
         return;
     }
+    SendOptions options;
+    options.server = outgoing_;
+    // The mail server wants a login: its password is asked now and forgotten after the send.
+    // The fallback host, which a failed connect turns to, needs none.
+    if (!outgoing_.user.empty() && data_.record->mail_server != kFallbackMailHost) {
+        std::optional<std::string> password = askPassword();
+        if (!password) return;  // Cancel: the page stays as it was
+        options.password.swap(*password);
+    }
     sending_ = true;
     sheet()->setWizardButtons(PSWIZB_DISABLEDFINISH);
     stepProgress();
     report_->generation = ++generation_;
-    worker_.Start(*report_, *data_.record, data_.free_registration, data_.cipher_key);
+    worker_.Start(*report_, *data_.record, data_.free_registration, data_.cipher_key, std::move(options));
     register_->setText(QStringLiteral("Cancel"));
+}
+
+std::optional<std::string> SendPage::askPassword() {
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("passwordDialog"));
+    dialog.setWindowTitle(QStringLiteral("Password"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* prompt = new QLabel(QStringLiteral("Password for %1 on %2:")
+                                  .arg(FieldQString(outgoing_.user), FieldQString(data_.record->mail_server.view())));
+    prompt->setWordWrap(true);
+    auto* field = new QLineEdit;
+    field->setObjectName(QStringLiteral("password"));
+    field->setEchoMode(QLineEdit::Password);
+    field->setAccessibleName(QStringLiteral("Password"));
+    prompt->setBuddy(field);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(prompt);
+    layout->addWidget(field);
+    layout->addWidget(buttons);
+    field->setFocus();
+    // Wide enough for the prompt on one line, as the page's own status box is.
+    dialog.setMinimumWidth(units().rect(0, 0, 204, 0).width());
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    QByteArray typed = field->text().toUtf8();
+    field->clear();
+    std::optional<std::string> password;
+    if (accepted) password = std::string(typed.constData(), static_cast<std::size_t>(typed.size()));
+    typed.fill('\0');
+    return password;
 }
 
 SendPageReport& SendPage::report() { return *report_; }

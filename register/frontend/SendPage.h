@@ -48,6 +48,9 @@ private:
     class Report;
 
     void registerClicked();
+    // The password for the login the setting names, asked before each send; nothing when
+    // the user cancels.
+    std::optional<std::string> askPassword();
     void viewClicked();
     void saveClicked();
     void browseClicked();
@@ -73,6 +76,7 @@ private:
     QString viewer_file_;  // the order form View wrote, removed when the wizard ends
     std::optional<WrittenFile> viewer_written_;  // which file that was
     std::unique_ptr<RegistrationRecord> record_;
+    OutgoingServer outgoing_;  // how the mail server is reached, found with it
 
     QPushButton* register_;  // 2082
     QPushButton* view_;      // 2083

@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace reg;
 namespace fs = std::filesystem;
@@ -194,6 +196,109 @@ TEST_F(MailServerTest, SettingsNeverRunWhatTheyName)
                            "host smtp.safe.example\n");
     EXPECT_EQ(Find(), "smtp.safe.example");
     EXPECT_FALSE(fs::exists(marker));
+}
+
+// The whole outgoing-server setting of msmtp's default account: port, encryption and user,
+// with "defaults" and inherited accounts; nonsense ports fall back to the standard one.
+TEST(MailServerMsmtp, WholeSetting)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        OutgoingServer expected;
+    };
+    const std::string head = "account default\nhost smtp.example\n";
+    const std::vector<Case> cases = {
+        {"plain", head, {25, MailSecurity::None, ""}},
+        {"STARTTLS with login",
+         head + "port 587\ntls on\nauth on\nuser grace\npasswordeval echo secret\n", {587, MailSecurity::StartTls, "grace"}},
+        {"TLS on connect", head + "tls on\ntls_starttls off\n", {465, MailSecurity::Tls, ""}},
+        {"user without auth", head + "tls on\nuser grace\n", {587, MailSecurity::StartTls, ""}},
+        {"auth method", head + "tls\nauth plain\nuser \"g race\"\n", {587, MailSecurity::StartTls, "g race"}},
+        {"port 0", head + "port 0\n", {25, MailSecurity::None, ""}},
+        {"port 70000", head + "tls on\nport 70000\n", {587, MailSecurity::StartTls, ""}},
+        {"port as text", head + "tls on\ntls_starttls off\nport smtps\n", {465, MailSecurity::Tls, ""}},
+        {"port 2525", head + "port 2525\n", {2525, MailSecurity::None, ""}},
+        {"from defaults and a parent",
+         "defaults\ntls on\nport 2587\naccount work\nhost smtp.work.example\nauth on\nuser w\n"
+         "account default : work\n",
+         {2587, MailSecurity::StartTls, "w"}},
+    };
+    const TempHome dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto setting = MsmtpDefaultSetting(dir.Write("msmtprc", c.text));
+        ASSERT_TRUE(setting.has_value());
+        EXPECT_EQ(setting->server, c.expected);
+    }
+}
+
+// Thunderbird's default server: hostname, port, try_ssl, authMethod and username.
+TEST(MailServerThunderbird, WholeSetting)
+{
+    struct Case {
+        const char* name;
+        std::string prefs;
+        OutgoingServer expected;
+    };
+    const std::string head = "user_pref(\"mail.smtp.defaultserver\", \"smtp1\");\n"
+                             "user_pref(\"mail.smtpserver.smtp1.hostname\", \"smtp.example\");\n";
+    const auto pref = [](const char* name, const std::string& value) {
+        return "user_pref(\"mail.smtpserver.smtp1." + std::string(name) + "\", " + value + ");\n";
+    };
+    const std::vector<Case> cases = {
+        {"plain", head, {25, MailSecurity::None, ""}},
+        {"STARTTLS with login", head + pref("port", "587") + pref("try_ssl", "2") + pref("authMethod", "3") +
+                                    pref("username", "\"grace\""),
+         {587, MailSecurity::StartTls, "grace"}},
+        {"TLS", head + pref("try_ssl", "3") + pref("username", "\"grace\""), {465, MailSecurity::Tls, "grace"}},
+        {"no authentication", head + pref("try_ssl", "2") + pref("authMethod", "1") + pref("username", "\"grace\""),
+         {587, MailSecurity::StartTls, ""}},
+        {"port 0", head + pref("port", "0") + pref("try_ssl", "3"), {465, MailSecurity::Tls, ""}},
+        {"port 70000", head + pref("port", "70000"), {25, MailSecurity::None, ""}},
+        {"port as text", head + pref("port", "\"submission\"") + pref("try_ssl", "2"), {587, MailSecurity::StartTls, ""}},
+        {"unknown try_ssl", head + pref("try_ssl", "9") + pref("port", "26"), {26, MailSecurity::None, ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempHome dir;
+        dir.Write("profiles.ini", "[Profile0]\nName=default\nIsRelative=1\nPath=p\nDefault=1\n");
+        dir.Write("p/prefs.js", c.prefs);
+        const auto setting = ThunderbirdDefaultSmtpSetting(dir.path());
+        ASSERT_TRUE(setting.has_value());
+        EXPECT_EQ(setting->host, "smtp.example");
+        EXPECT_EQ(setting->server, c.expected);
+    }
+}
+
+// A pipe, a folder or a device where a settings file is expected is no setting: the search
+// goes on at once, never waiting for a writer.
+TEST_F(MailServerTest, OddSettingsFilesAreSkippedWithoutWaiting)
+{
+    ASSERT_EQ(mkfifo((home.path() / ".msmtprc").c_str(), 0600), 0);
+    fs::create_directories(home.path() / ".config" / "msmtp" / "config");
+    home.Write(".thunderbird/profiles.ini", "[Profile0]\nIsRelative=1\nPath=p\nDefault=1\n");
+    ASSERT_EQ(mkfifo((home.path() / ".thunderbird" / "p").c_str(), 0700), 0);
+    EXPECT_EQ(Find(), std::string(kFallbackMailHost));
+    fs::remove(home.path() / ".thunderbird" / "p");
+    fs::create_directories(home.path() / ".thunderbird" / "p");
+    ASSERT_EQ(mkfifo((home.path() / ".thunderbird" / "p" / "prefs.js").c_str(), 0600), 0);
+    EXPECT_EQ(Find(), std::string(kFallbackMailHost));
+    // The setting travels with the name it was found with.
+    fs::remove(home.path() / ".thunderbird" / "p" / "prefs.js");
+    home.Write(".thunderbird/p/prefs.js", "user_pref(\"mail.smtpservers\", \"s9\");\n"
+                                         "user_pref(\"mail.smtpserver.s9.hostname\", \"smtp.tb.example\");\n"
+                                         "user_pref(\"mail.smtpserver.s9.try_ssl\", 2);\n"
+                                         "user_pref(\"mail.smtpserver.s9.username\", \"ada\");\n");
+    Text256 result;
+    OutgoingServer setting;
+    FindMailServer(result, &setting);
+    EXPECT_EQ(result, "smtp.tb.example");
+    EXPECT_EQ(setting, (OutgoingServer{587, MailSecurity::StartTls, "ada"}));
+    // A registry place names a host only: the designed plain port.
+    registry->SetString(HKEY_CURRENT_USER, Place(0), Value(0), "smtp.registry.example");
+    FindMailServer(result, &setting);
+    EXPECT_EQ(setting, OutgoingServer{});
 }
 
 }  // namespace

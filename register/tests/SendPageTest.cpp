@@ -13,6 +13,7 @@
 #include "register/frontend/SendPage.h"
 #include "register/transport/SmtpSession.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileDialog>
@@ -426,8 +427,13 @@ TEST_P(WizardSendEnding, EndsAsTheServerAnswered) {
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->sending(); }, 20000)) << page->statusText().toStdString();
     Settle();
-    // The ending did not wait for a server that stays silent.
-    EXPECT_EQ(server.Stalled(), c.stalls);
+    // The ending did not wait for a server that stays silent. (The QUIT after a confirmed mail
+    // may still be on its way when the page has ended.)
+    if (c.stalls) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.Stalled(); }, 10000));
+    } else {
+        EXPECT_FALSE(server.Stalled());
+    }
     watch.Stop();
     if (c.stalls) {
         EXPECT_GT(watch.fired_while_stalled, 0);
@@ -550,7 +556,7 @@ TEST_F(WizardSendPage, RepliesInPiecesAreReadWhole) {
     ASSERT_TRUE(WaitStatus(kThankYou, 30000));
     ASSERT_TRUE(server.WaitClientClosed(10000));
     EXPECT_FALSE(server.SpokeOutOfTurn());
-    EXPECT_TRUE(server.Received().starts_with("HELO 127.0.0.1\r\nMAIL FROM:<jane@home.example>\r\n"));
+    EXPECT_TRUE(server.Received().starts_with("EHLO 127.0.0.1\r\nMAIL FROM:<jane@home.example>\r\n"));
 }
 
 // A peer that talks before its greeting is no mail server: the page says so, offers Back
@@ -570,6 +576,58 @@ TEST_F(WizardSendPage, PeerThatTalksBeforeItsGreetingGetsNothing) {
     server.Release();
     ASSERT_TRUE(server.WaitClientClosed(10000));
     EXPECT_EQ(server.Received(), "");
+}
+
+// A mail server that wants a login: the page asks for the password in a masked field before
+// each send; Cancel leaves the page as it was, and the password shows nowhere.
+TEST_F(WizardSendPage, LoginAsksForThePasswordFirst) {
+    ScriptedSmtpServer server;
+    // It offers no encryption, so the login never happens: nothing goes in clear text.
+    server.Reply(ScriptedSmtpServer::kGreeting).ExpectLine().Reply("250-peer.test\r\n250 AUTH PLAIN\r\n");
+    server.Start();
+    platform::SetRegistryStore(std::make_shared<platform::MemoryRegistry>());
+    const QString home = QString::fromStdString(dir.file("home"));
+    QDir().mkpath(home);
+    QFile rc(home + "/.msmtprc");
+    ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+    rc.write(QStringLiteral("account default\nhost 127.0.0.1\nport %1\ntls on\nauth on\nuser grace\n").arg(server.Port()).toUtf8());
+    rc.close();
+    ScopedEnv home_env("HOME", QFile::encodeName(home));
+    ScopedEnv xdg_env("XDG_CONFIG_HOME", QFile::encodeName(home + "/.config"));
+    OpenAtSendPage();
+
+    // Asked, and cancelled: still idle, nothing sent.
+    QString prompt;
+    const auto answer = [&](bool accept) {
+        QTimer::singleShot(0, [&, accept] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto* field = dialog->findChild<QLineEdit*>("password");
+            ASSERT_NE(field, nullptr);
+            EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+            EXPECT_EQ(field->accessibleName(), "Password");
+            prompt = dialog->findChild<QLabel*>()->text();
+            QTest::keyClicks(field, "s3cret!");
+            if (accept) dialog->accept();
+            else dialog->reject();
+        });
+    };
+    answer(false);
+    Click(Button("id2082"));
+    EXPECT_EQ(prompt, "Password for grace on 127.0.0.1:");
+    EXPECT_FALSE(page->sending());
+    EXPECT_EQ(Button("id2082")->text(), "&Register");
+    EXPECT_EQ(page->statusText(), "Click Register to send your registration over the internet.");
+    EXPECT_EQ(page->progress(), 0);
+
+    answer(true);
+    Click(Button("id2082"));
+    ASSERT_TRUE(WaitStatus(Displayed(std::string(kFailurePrefix) + std::string(kCodeNoEncryption))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->sending(); }, 10000));
+    ExpectIdleAfterSend();
+    ASSERT_TRUE(server.WaitClientClosed(10000));
+    EXPECT_EQ(server.Received(), "EHLO 127.0.0.1\r\n");
+    EXPECT_FALSE(page->statusText().contains("s3cret"));
 }
 
 TEST_F(WizardSendPage, FailedSetUpReturnsToIdle) {

@@ -59,7 +59,7 @@ std::unique_ptr<RegistrationRecord> MakeRecord()
 
 std::string Commands(const std::string& helo_host, const std::string& from, const std::string& to)
 {
-    return "HELO " + helo_host + "\r\nMAIL FROM:<" + from + ">\r\nRCPT TO:<" + to + ">\r\nDATA\r\n";
+    return "EHLO " + helo_host + "\r\nMAIL FROM:<" + from + ">\r\nRCPT TO:<" + to + ">\r\nDATA\r\n";
 }
 
 std::string MessageText(const RegistrationRecord& record)
@@ -145,6 +145,9 @@ TEST_P(SmtpRefusalTest, RefusalShowsE0101AndLeavesTheSessionOpen)
     // The greeting's refusal is a 421, the usual "service not available".
     replies[c.refused_step] = c.refused_step == 0 ? "421 busy, try later\r\n" : refusal;
     server.Reply(replies[0]);
+    // The HELO step is a server that knows no EHLO: it refuses the designed HELO after it.
+    if (c.refused_step == 1)
+        server.ExpectLine().Reply("500 5.5.1 command unrecognized\r\n");
     for (int step = 1; step <= 4 && step <= c.refused_step; ++step)
         server.ExpectLine().Reply(replies[step]);
     if (c.refused_step == 5)
@@ -192,6 +195,24 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"Data", 4, "DATA\r\n"}, RefusalCase{"EndOfData", 5, "\r\n.\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A server that knows only HELO refuses EHLO; after that it gets the designed conversation
+// byte for byte.
+TEST_F(SmtpTest, HeloOnlyServerGetsTheDesignedConversation)
+{
+    server.Reply(ScriptedSmtpServer::kGreeting).ExpectLine().Reply("502 5.5.2 Error: command not recognized\r\n");
+    for (const char* reply : {"250 test.example\r\n", "250 sender ok\r\n", "250 recipient ok\r\n", "354 go ahead\r\n"})
+        server.ExpectLine().Reply(reply);
+    server.DataAndQuit();
+    server.Start();
+    EXPECT_EQ(Send(), 1);
+    EXPECT_EQ(FinishSession(), MailEnd::Accepted);
+    ASSERT_TRUE(server.WaitClientClosed(10000));
+    std::string designed = Commands("127.0.0.1", "ada@example.org", "registrations@vendor.example");
+    designed.replace(0, 4, "HELO");
+    EXPECT_EQ(server.Received(), "EHLO 127.0.0.1\r\n" + designed + MessageText(*record) + "\r\n.\r\nQUIT\r\n");
+    EXPECT_FALSE(server.SpokeOutOfTurn());
+}
+
 TEST_F(SmtpTest, FailedFirstConnectRetriesWithTheFallbackHost)
 {
     // Nothing listens on 127.0.0.2 at the server's port, so the first connect is refused.
@@ -209,7 +230,7 @@ TEST_F(SmtpTest, FailedFirstConnectRetriesWithTheFallbackHost)
     EXPECT_EQ(page.Beeps(), 0);
     FinishSession();
     ASSERT_TRUE(server.WaitClientClosed(10000));
-    EXPECT_TRUE(server.Received().starts_with("HELO localhost\r\n"));
+    EXPECT_TRUE(server.Received().starts_with("EHLO localhost\r\n"));
 }
 
 TEST_F(SmtpTest, RetryThatFailsToConnectReportsE0005)
@@ -304,7 +325,7 @@ TEST_F(SmtpTest, EnvelopeCommandsCutTheirValues)
     const std::vector<Case> cases = {
         // No address is the null reverse path.
         {"empty sender", "", "to@vendor.example",
-         "HELO 127.0.0.1\r\nMAIL FROM:<>\r\nRCPT TO:<to@vendor.example>\r\nDATA\r\n"},
+         "EHLO 127.0.0.1\r\nMAIL FROM:<>\r\nRCPT TO:<to@vendor.example>\r\nDATA\r\n"},
         {"long sender", long_email, "to@vendor.example", Commands("127.0.0.1", std::string(245, 'e'), "to@vendor.example")},
         {"recipient of 246", "a@b.org", rcpt246, Commands("127.0.0.1", "a@b.org", rcpt246)},
         // The record keeps typed line breaks as blanks: each value stays one
@@ -339,7 +360,7 @@ TEST_F(SmtpTest, RecipientOf247CharactersStopsBeforeRcpt)
     EXPECT_TRUE(page.Messages().empty());
     ASSERT_NE(CurrentSession(), nullptr);
     EXPECT_GE(CurrentSession()->socket, 0);
-    EXPECT_EQ(server.Received(), "HELO 127.0.0.1\r\nMAIL FROM:<ada@example.org>\r\n");
+    EXPECT_EQ(server.Received(), "EHLO 127.0.0.1\r\nMAIL FROM:<ada@example.org>\r\n");
 }
 
 // Every reply is read whole before the next command goes out, however the server writes
@@ -452,10 +473,10 @@ TEST_F(SmtpTest, EnvelopeRepliesAreJudgedByTheirCode)
         std::vector<int> messages;
     };
     const std::vector<Case> cases = {
-        {"HELO answered 354", "354 go ahead\r\n", "354 go\r\n", kFailureNotSmtp, {UM_SEND_FAILED}},
+        {"EHLO answered 354", "354 go ahead\r\n", "354 go\r\n", kFailureNotSmtp, {UM_SEND_FAILED}},
         {"DATA answered 250", "250 hi\r\n", "250 ok\r\n", kFailureNotSmtp, {UM_SEND_FAILED}},
         {"DATA answered 554", "250 hi\r\n", "554 no\r\n", kFailureRefused, {}},
-        {"HELO multi-line ending in 502", "250-hi\r\n502 not that\r\n", "354 go\r\n", kFailureRefused, {}},
+        {"EHLO multi-line ending in 421", "250-hi\r\n421 closing\r\n", "354 go\r\n", kFailureRefused, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -693,7 +714,7 @@ TEST_F(SmtpTest, CancelWhileWaitingForAReplyStopsAtOnce)
 
     EXPECT_EQ(page.Events().size(), events_at_stop);
     EXPECT_EQ(page.LastStatus(), kStatusConnecting);
-    EXPECT_EQ(server.Received(), "HELO 127.0.0.1\r\n");
+    EXPECT_EQ(server.Received(), "EHLO 127.0.0.1\r\n");
     EXPECT_NE(CurrentSession(), nullptr);
 }
 

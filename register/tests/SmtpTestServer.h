@@ -13,7 +13,8 @@
 
 class ScriptedSmtpServer {
 public:
-    ScriptedSmtpServer();
+    // Listens on 127.0.0.1, or on ::1 alone.
+    explicit ScriptedSmtpServer(bool ipv6 = false);
     ~ScriptedSmtpServer();
     ScriptedSmtpServer(const ScriptedSmtpServer&) = delete;
     ScriptedSmtpServer& operator=(const ScriptedSmtpServer&) = delete;

@@ -2,6 +2,7 @@
 
 #include "platform/registry/Registry.h"
 #include "register/core/FixedText.h"
+#include "register/transport/OutgoingServer.h"
 
 #include <array>
 #include <string_view>
@@ -38,7 +39,9 @@ inline constexpr std::array<MailServerPlace, 9> kMailServerPlaces = {{
 
 // Leaves the outgoing mail server in `result`: the first of the registry places that reads
 // as something other than "FAIL" (an empty value included), else the outgoing server of the
-// user's msmtp or Thunderbird settings, else the fallback mail host.
-void FindMailServer(Text256& result);
+// user's msmtp or Thunderbird settings, else the fallback mail host. `setting`, when given,
+// receives how that server is reached (the registry places and the fallback name only a
+// host: port 25, as designed).
+void FindMailServer(Text256& result, OutgoingServer* setting = nullptr);
 
 }  // namespace reg

@@ -1,9 +1,9 @@
 #include "register/transport/MailClientSettings.h"
 
+#include "platform/profile/Profile.h"
+
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -22,14 +22,30 @@ std::string_view Trim(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
-std::optional<std::string> ReadFile(const fs::path& file)
+// Ordinary files only, bounded, never blocking: a pipe at ~/.msmtprc must not hold the send.
+std::optional<std::string> ReadFile(const fs::path& file) { return platform::ReadProfileBytes(file.string()); }
+
+// A port as a setting writes it: 1 to 65535 in digits, else nothing.
+std::optional<std::uint16_t> PortOf(std::string_view text)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    text = Trim(text);
+    if (text.empty() || text.size() > 5)
         return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    unsigned value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value == 0 || value > 65535)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+bool IsOn(std::string_view text)
+{
+    text = Trim(text);
+    return text.empty() || text == "on";  // msmtp takes a bare command as "on"
 }
 
 std::vector<std::string_view> Lines(std::string_view text)
@@ -171,18 +187,25 @@ bool ParsePref(std::string_view line, std::string& name, std::string& value)
 
 }  // namespace
 
-std::optional<std::string> MsmtpDefaultHost(const fs::path& config_file)
+std::optional<MailClientSetting> MsmtpDefaultSetting(const fs::path& config_file)
 {
     const auto text = ReadFile(config_file);
     if (!text)
         return std::nullopt;
 
+    // What msmtp reads; every other command (passwordeval and the like) is of no interest
+    // here, and none is ever carried out.
     struct Account {
         std::optional<std::string> host;
+        std::optional<std::string> port;
+        bool tls = false;
+        bool starttls = true;
+        bool auth = false;
+        std::string user;
     };
-    std::optional<std::string> defaults_host;
+    Account defaults;
     std::map<std::string, Account> accounts;
-    Account* current = nullptr;  // null in the "defaults" section and before any section
+    Account* current = &defaults;
 
     for (std::string_view line : Lines(*text)) {
         line = Trim(line);
@@ -192,19 +215,19 @@ std::optional<std::string> MsmtpDefaultHost(const fs::path& config_file)
         const std::string_view command = line.substr(0, space);
         const std::string_view rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
         if (command == "defaults") {
-            current = nullptr;
+            current = &defaults;
         } else if (command == "account") {
             const auto colon = rest.find(':');
             const std::string name(Trim(rest.substr(0, colon)));
-            Account account{defaults_host};
+            Account account = defaults;
             if (colon != std::string_view::npos) {
                 // "account name : parent[, parent]" starts from the parents' settings.
                 std::string_view parents = rest.substr(colon + 1);
                 while (!parents.empty()) {
                     const auto comma = parents.find(',');
                     const std::string parent(Trim(parents.substr(0, comma)));
-                    if (auto it = accounts.find(parent); it != accounts.end() && it->second.host)
-                        account.host = it->second.host;
+                    if (auto it = accounts.find(parent); it != accounts.end())
+                        account = it->second;
                     if (comma == std::string_view::npos)
                         break;
                     parents.remove_prefix(comma + 1);
@@ -213,17 +236,43 @@ std::optional<std::string> MsmtpDefaultHost(const fs::path& config_file)
             accounts[name] = account;
             current = &accounts[name];
         } else if (command == "host") {
-            (current != nullptr ? current->host : defaults_host) = MsmtpArgument(rest);
+            current->host = MsmtpArgument(rest);
+        } else if (command == "port") {
+            current->port = MsmtpArgument(rest);
+        } else if (command == "tls") {
+            current->tls = IsOn(rest);
+        } else if (command == "tls_starttls") {
+            current->starttls = IsOn(rest);
+        } else if (command == "auth") {
+            current->auth = Trim(rest) != "off";
+        } else if (command == "user") {
+            current->user = MsmtpArgument(rest);
         }
-        // Every other command is of no interest here, and none is ever carried out.
     }
     const auto found = accounts.find("default");
-    if (found == accounts.end())
+    if (found == accounts.end() || !NonEmpty(found->second.host))
         return std::nullopt;
-    return NonEmpty(found->second.host);
+    const Account& account = found->second;
+    MailClientSetting setting;
+    setting.host = *account.host;
+    setting.server.security = !account.tls ? MailSecurity::None
+                              : account.starttls ? MailSecurity::StartTls
+                                                 : MailSecurity::Tls;
+    setting.server.port = PortOf(account.port.value_or("")).value_or(StandardPort(setting.server.security));
+    if (account.auth)
+        setting.server.user = account.user;
+    return setting;
 }
 
-std::optional<std::string> ThunderbirdDefaultSmtpHost(const fs::path& thunderbird_dir)
+std::optional<std::string> MsmtpDefaultHost(const fs::path& config_file)
+{
+    auto setting = MsmtpDefaultSetting(config_file);
+    if (!setting)
+        return std::nullopt;
+    return setting->host;
+}
+
+std::optional<MailClientSetting> ThunderbirdDefaultSmtpSetting(const fs::path& thunderbird_dir)
 {
     const auto profile = DefaultProfile(thunderbird_dir);
     if (!profile)
@@ -246,13 +295,38 @@ std::optional<std::string> ThunderbirdDefaultSmtpHost(const fs::path& thunderbir
     }
     if (server.empty())
         return std::nullopt;
-    const auto host = prefs.find("mail.smtpserver." + server + ".hostname");
-    if (host == prefs.end())
+    const std::string prefix = "mail.smtpserver." + server + ".";
+    const auto pref = [&](const char* name) -> std::optional<std::string> {
+        const auto it = prefs.find(prefix + name);
+        if (it == prefs.end())
+            return std::nullopt;
+        return it->second;
+    };
+    const auto host = NonEmpty(pref("hostname"));
+    if (!host)
         return std::nullopt;
-    return NonEmpty(host->second);
+    MailClientSetting setting;
+    setting.host = *host;
+    const std::string try_ssl(Trim(pref("try_ssl").value_or("0")));
+    setting.server.security = try_ssl == "2"   ? MailSecurity::StartTls
+                              : try_ssl == "3" ? MailSecurity::Tls
+                                               : MailSecurity::None;
+    setting.server.port = PortOf(pref("port").value_or("")).value_or(StandardPort(setting.server.security));
+    // Method 1 is "no authentication"; any other logs in with the username.
+    if (Trim(pref("authMethod").value_or("")) != "1")
+        setting.server.user = std::string(Trim(pref("username").value_or("")));
+    return setting;
 }
 
-std::optional<std::string> MailClientSmtpHost()
+std::optional<std::string> ThunderbirdDefaultSmtpHost(const fs::path& thunderbird_dir)
+{
+    auto setting = ThunderbirdDefaultSmtpSetting(thunderbird_dir);
+    if (!setting)
+        return std::nullopt;
+    return setting->host;
+}
+
+std::optional<MailClientSetting> MailClientSmtpSetting()
 {
     const fs::path home = Home();
     std::vector<fs::path> msmtp_files;
@@ -264,16 +338,24 @@ std::optional<std::string> MailClientSmtpHost()
     else if (!home.empty())
         msmtp_files.push_back(home / ".config" / "msmtp" / "config");
     for (const fs::path& file : msmtp_files)
-        if (auto host = MsmtpDefaultHost(file))
-            return host;
+        if (auto setting = MsmtpDefaultSetting(file))
+            return setting;
 
     if (home.empty())
         return std::nullopt;
     for (const fs::path& dir : {home / ".thunderbird", home / "snap" / "thunderbird" / "common" / ".thunderbird",
                                 home / ".var" / "app" / "org.mozilla.Thunderbird" / ".thunderbird"})
-        if (auto host = ThunderbirdDefaultSmtpHost(dir))
-            return host;
+        if (auto setting = ThunderbirdDefaultSmtpSetting(dir))
+            return setting;
     return std::nullopt;
+}
+
+std::optional<std::string> MailClientSmtpHost()
+{
+    auto setting = MailClientSmtpSetting();
+    if (!setting)
+        return std::nullopt;
+    return setting->host;
 }
 
 }  // namespace reg

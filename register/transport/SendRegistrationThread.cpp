@@ -6,6 +6,7 @@
 #include "register/transport/SmtpSession.h"
 #include "register/transport/WorkerGate.h"
 
+#include <openssl/crypto.h>
 #include <poll.h>
 
 namespace reg {
@@ -47,7 +48,13 @@ bool Pause(int ms)
 
 class Worker {
 public:
-    Worker(SendPageReport& page, RegistrationRecord& record) : page_(page), record_(record) {}
+    Worker(SendPageReport& page, RegistrationRecord& record, const OutgoingServer& setting)
+        : page_(page), record_(record), setting_(setting)
+    {
+    }
+    // The fallback host is a plain mail server of its own, with nobody to log in as.
+    void UseFallbackHost() { setting_ = OutgoingServer{}; }
+    bool LogsIn() const { return !setting_.user.empty(); }
 
     void Status(std::string_view text) { UnlessCancelled([&] { page_.SetStatusText(text); }); }
     void Step() { UnlessCancelled([&] { page_.StepProgress(); }); }
@@ -58,7 +65,7 @@ public:
     // OpenSession, and the new session becomes the current one. Null when cancelled.
     SmtpSession* Open()
     {
-        auto opened = OpenSession(page_, record_.mail_server.view());
+        auto opened = OpenSession(page_, record_.mail_server.view(), setting_);
         SmtpSession* session = opened.get();
         if (!UnlessCancelled([&] { SetCurrentSession(std::move(opened)); }))
             return nullptr;
@@ -104,6 +111,7 @@ public:
 private:
     SendPageReport& page_;
     RegistrationRecord& record_;
+    OutgoingServer setting_;
 };
 
 // Rows 1 to 3 are header lines; they are built from values cut at their first line break.
@@ -136,10 +144,24 @@ std::string StuffDots(std::string_view piece, bool& at_line_start)
     return out;
 }
 
-int SendRegistrationThread(SendPageReport& page, RegistrationRecord& record, std::int32_t free_registration,
-                           const std::string& cipher_key)
+namespace {
+
+// Overwrites every byte the text's buffer holds, also those a move left behind.
+void Wipe(std::string& text)
 {
-    Worker worker(page, record);
+    text.resize(text.capacity());
+    OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}
+
+}  // namespace
+
+SendOptions::~SendOptions() { Wipe(password); }
+
+int SendRegistrationThread(SendPageReport& page, RegistrationRecord& record, std::int32_t free_registration,
+                           const std::string& cipher_key, const SendOptions& options)
+{
+    Worker worker(page, record, options.server);
 
     worker.Status(kStatusInitializing);
     SmtpSession* session = worker.Open();
@@ -161,6 +183,7 @@ int SendRegistrationThread(SendPageReport& page, RegistrationRecord& record, std
         worker.CloseAndRelease(*session);
         if (!UnlessCancelled([&] { record.mail_server = kFallbackMailHost; }))
             return 0;
+        worker.UseFallbackHost();
         session = worker.Open();
         if (session == nullptr)
             return 0;
@@ -185,8 +208,9 @@ int SendRegistrationThread(SendPageReport& page, RegistrationRecord& record, std
         return worker.EndAfterRefusal(*session);
     worker.Step();
 
-    SendCommand(*session, CommandWith("HELO ", record.mail_server.view(), 251, "\r\n"));
-    if (ReadReply(*session) != 1)
+    // EHLO, encryption and the login; the designed HELO for a server that knows no EHLO.
+    const std::string helo_name = CommandWith("", record.mail_server.view(), 251, "");
+    if (GreetAndSecure(*session, helo_name, worker.LogsIn() ? std::string_view(options.password) : std::string_view()) != 1)
         return worker.EndAfterRefusal(*session);
 
     // No address is the null reverse path: servers refuse an unqualified "unknown".
@@ -242,15 +266,17 @@ SendWorker::~SendWorker()
 }
 
 void SendWorker::Start(SendPageReport& page, RegistrationRecord& record, std::int32_t free_registration,
-                       std::string cipher_key)
+                       std::string cipher_key, SendOptions options)
 {
     if (thread_.joinable())
         thread_.join();
     gate_ = std::make_shared<WorkerGate>();
     stopped_ = false;
-    thread_ = std::thread([gate = gate_, &page, &record, free_registration, key = std::move(cipher_key)] {
+    thread_ = std::thread([gate = gate_, &page, &record, free_registration, key = std::move(cipher_key),
+                           options = std::move(options)]() mutable {
         SetThreadWorkerGate(gate.get());
-        const int exit_code = SendRegistrationThread(page, record, free_registration, key);
+        const int exit_code = SendRegistrationThread(page, record, free_registration, key, options);
+        Wipe(options.password);  // no longer needed
         SetThreadWorkerGate(nullptr);
         gate->MarkFinished(exit_code);
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "register/core/RegistrationRecord.h"
+#include "register/transport/OutgoingServer.h"
 #include "register/transport/SendPageReport.h"
 
 #include <cstdint>
@@ -40,12 +41,26 @@ inline constexpr int kDonePauseMs = 1000;
 // Longest recipient address that still fits "RCPT TO:<...>" in the 256-byte line.
 inline constexpr std::size_t kMaxRecipientLength = 246;
 
+// How the server named by the record's `mail_server` is reached, and the password for its
+// login (asked for each send, never kept).
+struct SendOptions {
+    OutgoingServer server;
+    std::string password;
+
+    SendOptions() = default;
+    SendOptions(OutgoingServer s, std::string p) : server(std::move(s)), password(std::move(p)) {}
+    SendOptions(const SendOptions&) = default;
+    SendOptions& operator=(const SendOptions&) = default;
+    ~SendOptions();  // wipes the password
+};
+
 // The send itself, run on the worker's thread: opens the session to `mail_server`, retries
-// once with the fallback host, runs the envelope and sends the registration message.
-// Returns 1 after UM_SEND_DONE was sent, 0 on every other end. Writes the record's
-// `mail_server` (the fallback host after a failed first connect) and the current session.
+// once with the fallback host, greets (EHLO, encryption, login), runs the envelope and
+// sends the registration message. Returns 1 after UM_SEND_DONE was sent, 0 on every other
+// end. Writes the record's `mail_server` (the fallback host after a failed first connect)
+// and the current session.
 int SendRegistrationThread(SendPageReport& page, RegistrationRecord& record, std::int32_t free_registration,
-                           const std::string& cipher_key);
+                           const std::string& cipher_key, const SendOptions& options = {});
 
 // The mail data as it goes on the wire: a "." that begins a line gets a second "." so that
 // no value can end the data early. `at_line_start` carries the state from piece to piece.
@@ -66,7 +81,7 @@ public:
 
     // The page and the record must outlive the worker, or a Stop() of it.
     void Start(SendPageReport& page, RegistrationRecord& record, std::int32_t free_registration,
-               std::string cipher_key);
+               std::string cipher_key, SendOptions options = {});
     bool Started() const { return gate_ != nullptr; }
     bool Finished() const;
 

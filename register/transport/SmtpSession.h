@@ -1,8 +1,10 @@
 #pragma once
 
+#include "register/transport/OutgoingServer.h"
 #include "register/transport/SendPageReport.h"
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <cstddef>
@@ -12,6 +14,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+typedef struct ssl_st SSL;
 
 namespace reg {
 
@@ -39,13 +44,20 @@ inline constexpr std::string_view kCodeClosed =
     "E0103 - CONNECTION CLOSED BY SERVER - registration was not sent, please try again";
 inline constexpr std::string_view kCodeNotSmtp =
     "E0104 - NOT A MAIL SERVER - registration was not sent, please report it";
+inline constexpr std::string_view kCodeNotTrusted =
+    "E0105 - SERVER CERTIFICATE NOT TRUSTED - registration was not sent";
+inline constexpr std::string_view kCodeLoginRefused =
+    "E0106 - LOGIN REFUSED BY SERVER - registration was not sent, please check your password";
+// Encryption was asked for, or begun, and could not be had: nothing goes in clear text.
+inline constexpr std::string_view kCodeNoEncryption =
+    "E0107 - NO ENCRYPTED CONNECTION TO SERVER - registration was not sent, please report it";
 inline constexpr std::string_view kEndOfData = "\r\n.\r\n";
 // What the page sends on a still open session when the user cancels a send.
 inline constexpr std::string_view kVoidLine =
     "**** VOID - THIS REGISTRATION WAS CANCELLED BY USER ****\r\n";
 
 // What went wrong with the connection itself. Once set, nothing more is sent or awaited on it.
-enum class LinkFault { None, NoAnswer, Closed, NotSmtp };
+enum class LinkFault { None, NoAnswer, Closed, NotSmtp, NotTrusted, LoginRefused, NoEncryption };
 
 // How the server answered the end of the mail.
 enum class MailEnd { Accepted, Refused, NoAnswer, Closed, NotSmtp };
@@ -55,13 +67,22 @@ enum class MailEnd { Accepted, Refused, NoAnswer, Closed, NotSmtp };
 // other reply is no mail server's.
 enum class ReplyWanted { Greeting, Completion, GoAhead };
 
+// One address of the mail server, as the resolver gave it.
+struct ServerAddress {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+};
+
 // One connection attempt to the mail server.
 struct SmtpSession {
     int socket = -1;
     SendPageReport* page = nullptr;
-    sockaddr_in server_address{};
-    std::optional<in_addr> host_entry;      // first IPv4 address of the host look-up
-    std::optional<std::uint16_t> service_entry;  // port of "smtp"/"tcp", network order
+    std::vector<ServerAddress> addresses;         // every address of the host, IPv6 and IPv4, in order
+    std::optional<std::uint16_t> service_entry;  // port of "smtp"/"tcp" or of the setting, network order
+    std::string host;                            // the name looked up, for the certificate
+    OutgoingServer setting;
+    SSL* tls = nullptr;                          // once the connection is encrypted
+    std::vector<std::string> reply_lines;        // every line of the last whole reply
     std::array<char, kReplyBufferSize> reply{};  // server name during set-up, then the last reply line
     std::size_t reply_length = 0;
     int status = SESSION_OK;
@@ -77,7 +98,8 @@ struct SmtpSession {
     std::string_view LastReply() const { return {reply.data(), reply_length}; }
 };
 
-std::unique_ptr<SmtpSession> OpenSession(SendPageReport& page, std::string_view mail_server);
+std::unique_ptr<SmtpSession> OpenSession(SendPageReport& page, std::string_view mail_server,
+                                         const OutgoingServer& setting = {});
 int ConnectSession(SmtpSession& session);  // -1 not connected, 1 greeting accepted, 0 refused
 // Reads one whole reply (every line of a multi-line one) and returns 1 when its code is the
 // one `wanted`, 0 otherwise, with the failure text shown. A reply that never came, a closed
@@ -102,6 +124,17 @@ void SetCurrentSession(std::unique_ptr<SmtpSession> session);
 void ReleaseSession(SmtpSession* session);
 // Hands the current session over to its caller; the current session is none afterwards.
 std::unique_ptr<SmtpSession> TakeCurrentSession();
+
+// Encryption and login after the greeting: EHLO (HELO as designed when it is refused),
+// STARTTLS whenever offered (TLS from the first byte came with the connect), EHLO again,
+// then the login when the setting names a user. 1 when the envelope may follow, 0 when a
+// reply was refused (the designed silent end), and 0 with a fault on the session when the
+// send cannot go on. `password` is wiped by the caller.
+int GreetAndSecure(SmtpSession& session, std::string_view helo_name, std::string_view password);
+
+// The certificate authorities trusted for TLS: the system's store, or for tests a file of
+// their own (nullopt restores the system's).
+void OverrideTrustedCertificates(std::optional<std::string> ca_file);
 
 // The failure code text of a connection fault (empty for none).
 std::string_view FaultCode(LinkFault fault);
@@ -145,5 +178,9 @@ struct SmtpServiceOverride {
     std::uint16_t port = 25;  // host order
 };
 void OverrideSmtpService(std::optional<SmtpServiceOverride> service);
+
+// What every host name resolves to, in this order (numeric addresses); tests stand in for a
+// name server with several addresses. nullopt restores the system's resolver.
+void OverrideHostAddresses(std::optional<std::vector<std::string>> addresses);
 
 }  // namespace reg
