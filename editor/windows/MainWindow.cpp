@@ -80,6 +80,8 @@ constexpr MenuRow kMenus[] = {
     {"script1", nullptr, "-", nullptr, Kind::Separator},
     {"script1", "syntax1", "Check Syntax", "F7", Kind::Item},
     {"script1", "runcgi1", "Run as CGI...", "F9", Kind::Item},
+    {"script1", nullptr, "-", nullptr, Kind::Separator},
+    {"script1", "colour1", "Colour Perl", nullptr, Kind::Item},
     {nullptr, "help1", "&Help", nullptr, Kind::Submenu},
     {"help1", "help2", "&Help...", nullptr, Kind::Item},
     {"help1", "tutorial", "&Perl Tutorial...", nullptr, Kind::Item},
