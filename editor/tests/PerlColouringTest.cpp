@@ -189,6 +189,16 @@ TEST_F(PerlColouring, TheSurfaceShowsTheColoursButTheTextKeepsNone)
     EXPECT_FALSE(box->selRtf().contains(highlighter->colour(PerlKind::Function).name(), Qt::CaseInsensitive));
 }
 
+TEST_F(PerlColouring, EveryLineBreakKindSurvivesTheColouring)
+{
+    // Mostly LF, with one CR LF and one lone CR that Save must give back.
+    const QString file = QStringLiteral("my $a = 1;\nprint \"x\";\r\n# c\rmy $b;\nexit;\n");
+    box->setFileText(file);
+    settle();
+    EXPECT_EQ(shown(1), QStringLiteral("FFFFF.SSS."));
+    EXPECT_EQ(box->fileText(), file);
+}
+
 TEST_F(PerlColouring, TagColouringUnchangedAndWinsInsideTags)
 {
     box->setText(QStringLiteral("print \"<b>$name</b>\\n\";\r\nmy $x = 1;"));

@@ -13,9 +13,32 @@
 
 namespace {
 
-// A block's user state holds its end state and whether its layout carries our colours.
+// What a block keeps for the colouring, packed: its end state and whether its
+// layout carries our colours. It rides in the block's user data, because the
+// block's user state already holds the kind of its line break.
 constexpr int kColoured = 1 << 30;
 constexpr int kStateMask = kColoured - 1;
+
+struct LineData : QTextBlockUserData
+{
+    explicit LineData(int s) : packed(s) {}
+    int packed;
+};
+
+// -1 while the block has not been read.
+int stored(const QTextBlock &block)
+{
+    const auto *d = dynamic_cast<const LineData *>(block.userData());
+    return d ? d->packed : -1;
+}
+
+void store(QTextBlock &block, int packed)
+{
+    if (auto *d = dynamic_cast<LineData *>(block.userData()))
+        d->packed = packed;
+    else
+        block.setUserData(new LineData(packed));
+}
 // The layout format property that says which kind a stretch is.
 constexpr int kKindProperty = QTextFormat::UserProperty + 31;
 // An edit re-reads at most this many lines at once beyond what is on screen;
@@ -135,7 +158,7 @@ bool PerlHighlighter::isComplete() const
 
 int PerlHighlighter::endState(const QTextBlock &block) const
 {
-    const int s = block.userState();
+    const int s = stored(block);
     return s < 0 ? PerlLexer::startState : (s & kStateMask);
 }
 
@@ -155,13 +178,13 @@ void PerlHighlighter::visibleRange(int &first, int &last) const
 
 int PerlHighlighter::readBlock(QTextBlock block, int startState, bool shown)
 {
-    const int stored = block.userState();
-    const bool colour = shown || (stored >= 0 && (stored & kColoured));
+    const int before = stored(block);
+    const bool colour = shown || (before >= 0 && (before & kColoured));
     std::vector<PerlSpan> spans;
     const int end = m_lexer.lexLine(block.text(), startState, colour ? &spans : nullptr);
     if (colour)
         applySpans(block, spans);
-    block.setUserState(end | (colour ? kColoured : 0));
+    store(block, end | (colour ? kColoured : 0));
     ++m_linesRead;
     return end;
 }
@@ -265,7 +288,7 @@ void PerlHighlighter::colourVisible()
     }
     QTextBlock block = m_doc->findBlockByNumber(first);
     for (int i = first; block.isValid() && i <= last; block = block.next(), ++i) {
-        const int s = block.userState();
+        const int s = stored(block);
         if (s < 0 || !(s & kColoured))
             readBlock(block, i > 0 ? endState(block.previous()) : PerlLexer::startState, true);
     }
@@ -302,7 +325,7 @@ void PerlHighlighter::clearColours(bool forgetStates)
     int from = -1;
     int to = -1;
     for (QTextBlock block = m_doc->firstBlock(); block.isValid(); block = block.next()) {
-        const int s = block.userState();
+        const int s = stored(block);
         if (s >= 0 && (s & kColoured)) {
             block.layout()->clearFormats();
             if (from < 0)
@@ -310,9 +333,9 @@ void PerlHighlighter::clearColours(bool forgetStates)
             to = block.position() + block.length();
         }
         if (forgetStates)
-            block.setUserState(-1);
+            block.setUserData(nullptr);
         else if (s >= 0)
-            block.setUserState(s & ~kColoured);
+            store(block, s & ~kColoured);
     }
     if (from >= 0)
         m_doc->markContentsDirty(from, to - from);
