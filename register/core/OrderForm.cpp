@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,14 +88,46 @@ std::string OrderFormText(const RegistrationRecord& r, std::int32_t free_registr
     return text;
 }
 
+// The form in a new file beside `path` (created exclusively, mode 0600) that
+// then takes the name itself: a link at the name is replaced, never followed.
+static bool ReplaceWithNewFile(const std::string& path, const std::string& text, struct stat* created) {
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::fstat(fd, created) == 0 && WriteAll(fd, text);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
 int WriteOrderForm(const RegistrationRecord& record, std::int32_t free_registration, const std::string& path) {
     const std::string text = OrderFormText(record, free_registration);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) return -1;
-    // An existing file keeps its old mode through O_TRUNC; the card number
-    // must not stay readable by others. Devices and pipes are left alone.
+    struct stat created {};
+    // O_NOFOLLOW: a symbolic link at the name is not written through. O_NONBLOCK:
+    // a pipe nobody reads does not hold the page.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        if (errno == ELOOP) return ReplaceWithNewFile(path, text, &created) ? 0 : -1;
+        return -1;
+    }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) ::fchmod(fd, S_IRUSR | S_IWUSR);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        // A second name of another file (a hard link) is a link as well.
+        if (st.st_nlink > 1) {
+            ::close(fd);
+            return ReplaceWithNewFile(path, text, &created) ? 0 : -1;
+        }
+        // An existing file keeps its old mode otherwise; the card number must
+        // not stay readable by others.
+        if ((st.st_mode & 077) != 0) ::fchmod(fd, S_IRUSR | S_IWUSR);
+        if (::ftruncate(fd, 0) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     const bool written = WriteAll(fd, text);
     const bool closed = ::close(fd) == 0;
     return written && closed ? 0 : -1;
@@ -108,18 +141,8 @@ std::optional<WrittenFile> WriteFreshOrderForm(const RegistrationRecord& record,
     } else if (errno != ENOENT) {
         return std::nullopt;
     }
-    // A new file beside the name (created exclusively, mode 0600) that then
-    // replaces it: the rename takes the name itself, never what it points to.
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
     struct stat created {};
-    const bool written = ::fstat(fd, &created) == 0 && WriteAll(fd, OrderFormText(record, free_registration));
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return std::nullopt;
-    }
+    if (!ReplaceWithNewFile(path, OrderFormText(record, free_registration), &created)) return std::nullopt;
     return WrittenFile{static_cast<std::uint64_t>(created.st_dev), static_cast<std::uint64_t>(created.st_ino)};
 }
 
@@ -129,6 +152,30 @@ bool RemoveWrittenFile(const std::string& path, const WrittenFile& written) {
     if (static_cast<std::uint64_t>(now.st_dev) != written.device || static_cast<std::uint64_t>(now.st_ino) != written.inode)
         return false;
     return ::unlink(path.c_str()) == 0;
+}
+
+bool RemoveStaleViewerForm(const std::string& path) {
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
+    if (named.st_uid != ::geteuid() || (named.st_mode & 07777) != (S_IRUSR | S_IWUSR) || named.st_nlink != 1)
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    static constexpr std::string_view kFirstLine = "MAIL ORDER FORM TO:\r\n";
+    char head[kFirstLine.size()];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::read(fd, head + got, sizeof head - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    struct stat opened {};
+    const bool same = ::fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    ::close(fd);
+    if (!same || std::string_view(head, got) != kFirstLine) return false;
+    return RemoveWrittenFile(path, WrittenFile{static_cast<std::uint64_t>(named.st_dev),
+                                               static_cast<std::uint64_t>(named.st_ino)});
 }
 
 }  // namespace reg

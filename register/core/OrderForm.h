@@ -14,8 +14,9 @@ namespace reg {
 std::string OrderFormText(const RegistrationRecord& record, std::int32_t free_registration);
 
 // Writes the order form to `path`, creating the file readable and writable by
-// its owner only, or emptying it if it exists. Returns 0, or -1 when the file
-// cannot be opened, written or closed.
+// its owner only, or emptying it if it exists. A link at `path` (symbolic or
+// hard) is never written through: a new file takes the name in its place.
+// Returns 0, or -1 when the file cannot be opened, written or closed.
 int WriteOrderForm(const RegistrationRecord& record, std::int32_t free_registration, const std::string& path);
 
 // Which file a name stood for when it was written.
@@ -36,5 +37,10 @@ std::optional<WrittenFile> WriteFreshOrderForm(const RegistrationRecord& record,
 // Removes `path` only while it still is the regular file `written`; a link or
 // another file put in its place is left alone. True when it was removed.
 bool RemoveWrittenFile(const std::string& path, const WrittenFile& written);
+
+// Removes the viewer's order form a killed run left at `path`: only a regular
+// file of ours (same owner, mode 0600, one name) that begins with the order
+// form's first line. Anything else there is left alone. True when removed.
+bool RemoveStaleViewerForm(const std::string& path);
 
 }  // namespace reg

@@ -6,6 +6,7 @@
 #include <climits>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <system_error>
 
 namespace reg {
@@ -61,6 +62,60 @@ void ReadIntroductionLines(const platform::Profile& file, long lineCount, std::s
     }
 }
 
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-16 text after its byte-order mark, as UTF-8; a unit that pairs with
+// nothing becomes U+FFFD, and an odd last byte is dropped.
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto unit = [&](std::size_t i) -> char16_t {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+    };
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const char16_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+            const char16_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u - 0xD800) << 10) | (low - 0xDC00)));
+                i += 2;
+                continue;
+            }
+        }
+        AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? char32_t{0xFFFD} : char32_t{u});
+    }
+    return out;
+}
+
+// register.dat as a profile. Windows editors save "Unicode" as UTF-16 with a
+// byte-order mark; such a file is read like any other encoding.
+platform::Profile LoadConfigProfile(const std::string& configPath) {
+    const std::optional<std::string> bytes = platform::ReadProfileBytes(configPath);
+    if (!bytes) return {};
+    const std::string_view text = *bytes;
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
+        return platform::Profile::FromBytes(Utf16ToUtf8(text.substr(2), text[0] == '\xFE'));
+    return platform::Profile::FromBytes(text);
+}
+
 }  // namespace
 
 std::string ConfigPathInCurrentDirectory(FailureReport& report) {
@@ -75,7 +130,7 @@ std::string ConfigPathInCurrentDirectory(FailureReport& report) {
 
 void LoadRegistrationConfig(RegistrationRecord& record, const std::string& configPath, FailureReport& report) {
     // Read once: the file cannot change between the keys, and a large one is not read again per key.
-    const platform::Profile f = platform::Profile::Load(configPath);
+    const platform::Profile f = LoadConfigProfile(configPath);
     record.introduction = ReadText(f, kInformation, "Introduction", "Welcome");
     const std::string cardId = ReadText(f, kInformation, "CreditCard ID", "0");
     record.payment_code = cardId.empty() ? '\0' : cardId.front();
@@ -116,7 +171,7 @@ std::unique_ptr<RegistrationRecord> CreateRegistrationRecord(FailureReport& repo
 }
 
 std::string ReadCipherKey(const std::string& configPath) {
-    std::string key = ReadText(platform::Profile::Load(configPath), kInformation, "CipherKey", kBuiltInCipherKey);
+    std::string key = ReadText(LoadConfigProfile(configPath), kInformation, "CipherKey", kBuiltInCipherKey);
     if (key.empty()) key = kBuiltInCipherKey;
     return key;
 }

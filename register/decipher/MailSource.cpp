@@ -149,7 +149,7 @@ private:
 
 class Mbox : public MailSource {
 public:
-    Mbox(std::string path, int fd) : path_(std::move(path)), fd_(fd), reader_(fd) {}
+    Mbox(std::string path, int fd, MboxFormat format) : path_(std::move(path)), fd_(fd), reader_(fd), format_(format) {}
 
     bool Next(MailItem& item) override {
         Clear(item);
@@ -181,10 +181,9 @@ public:
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (previousEmpty && line.starts_with("From ")) break;
             previousEmpty = line.empty();
-            // mboxrd quotes ">From " as ">>From " and so on, mboxo quotes
-            // "From " as ">From ": one '>' less undoes both.
             const std::size_t quotes = line.find_first_not_of('>');
-            if (quotes != std::string_view::npos && quotes > 0 && line.substr(quotes).starts_with("From ")) {
+            if (quotes != std::string_view::npos && quotes > 0 && line.substr(quotes).starts_with("From ") &&
+                (quotes == 1 || format_ == MboxFormat::Mboxrd)) {
                 line.remove_prefix(1);
             }
             if (tooLarge || overlong_ || item.bytes.size() + line.size() + 1 > kMailSizeLimit) {
@@ -214,6 +213,7 @@ private:
     std::string path_;
     FileDescriptor fd_;
     LineReader reader_;
+    MboxFormat format_;
     std::string line_;
     bool overlong_ = false;
     bool started_ = false;
@@ -253,7 +253,7 @@ std::unique_ptr<MailSource> OpenMaildir(const std::string& dir, std::string& err
     return std::make_unique<MailFiles>(std::move(paths));
 }
 
-std::unique_ptr<MailSource> OpenMbox(const std::string& path, std::string& error) {
+std::unique_ptr<MailSource> OpenMbox(const std::string& path, MboxFormat format, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = path + ": " + SystemError();
@@ -265,7 +265,7 @@ std::unique_ptr<MailSource> OpenMbox(const std::string& path, std::string& error
         error = path + " is a folder, not an mbox file";
         return nullptr;
     }
-    return std::make_unique<Mbox>(path, fd);
+    return std::make_unique<Mbox>(path, fd, format);
 }
 
 std::unique_ptr<MailSource> OpenMailFiles(std::vector<std::string> paths) {

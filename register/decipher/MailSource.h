@@ -30,9 +30,17 @@ public:
     virtual bool Next(MailItem& item) = 0;
 };
 
+// How an mbox writer kept a body line beginning "From " from reading as the
+// next mail's separator. mboxo puts a '>' before "From " only, so a line that
+// already began ">From " cannot be told from a quoted one; mboxrd puts one
+// more '>' before any run of '>' followed by "From ", and the reader takes one
+// off again. The two read alike except where a line has two or more '>'
+// before "From ": mboxrd takes one off, mboxo keeps the line as it stands.
+enum class MboxFormat { Mboxrd, Mboxo };
+
 // Nothing, with the reason in `error`, when the mailbox cannot be opened.
 std::unique_ptr<MailSource> OpenMaildir(const std::string& dir, std::string& error);
-std::unique_ptr<MailSource> OpenMbox(const std::string& path, std::string& error);
+std::unique_ptr<MailSource> OpenMbox(const std::string& path, MboxFormat format, std::string& error);
 std::unique_ptr<MailSource> OpenMailFiles(std::vector<std::string> paths);
 
 }  // namespace decipher

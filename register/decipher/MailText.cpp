@@ -1,5 +1,7 @@
 #include "register/decipher/MailText.h"
 
+#include <gmime/gmime.h>
+
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -473,6 +475,70 @@ std::optional<std::string> ReceivedDate(const MailParts& mail) {
     }
     if (const std::string* date = mail.Find("Date")) return IsoDateFromMail(*date);
     return std::nullopt;
+}
+
+std::optional<std::string> SentDate(const MailParts& mail) {
+    if (const std::string* date = mail.Find("Date")) {
+        if (auto iso = IsoDateFromMail(*date)) return iso;
+    }
+    const std::string* oldest = nullptr;
+    for (const auto& header : mail.headers) {
+        if (EqualsNoCase(header.name, "Received")) oldest = &header.value;
+    }
+    if (oldest == nullptr) return std::nullopt;
+    const std::size_t semicolon = oldest->rfind(';');
+    if (semicolon == std::string::npos) return std::nullopt;
+    return IsoDateFromMail(std::string_view(*oldest).substr(semicolon + 1));
+}
+
+std::string DecodeHeaderText(std::string_view value) {
+    const std::string plain = *ToUtf8(value, MailCharset::Unstated);
+    if (plain.find("=?") == std::string::npos) return plain;
+    static const bool initialised = [] {
+        g_mime_init();
+        return true;
+    }();
+    (void)initialised;
+    char* decoded = g_mime_utils_header_decode_text(nullptr, plain.c_str());
+    if (decoded == nullptr) return plain;
+    std::string out = *ToUtf8(decoded, MailCharset::Unstated);
+    g_free(decoded);
+    return out;
+}
+
+std::string EscapeControls(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    const auto escape = [&out](const char* prefix, unsigned value) {
+        out += '\\';
+        out += prefix;
+        out += kHex[(value >> 4) & 15];
+        out += kHex[value & 15];
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\t') || c == 0x7F) escape("x", c);
+            else out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (length == 1 || i + length > text.size() || !IsValidUtf8(text.substr(i, length))) {
+            escape("x", c);
+            ++i;
+            continue;
+        }
+        if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            escape("u00", static_cast<unsigned char>(text[i + 1]));  // a C1 control such as CSI
+        } else {
+            out.append(text.substr(i, length));
+        }
+        i += length;
+    }
+    return out;
 }
 
 }  // namespace decipher

@@ -63,4 +63,20 @@ std::string IsoDateFromTime(long long secondsSinceEpoch);
 // field, else the Date field; nothing when neither holds a date.
 std::optional<std::string> ReceivedDate(const MailParts& mail);
 
+// When the mail was first sent, as ISO 8601 UTC: the Date field, else the
+// oldest Received field, the one the first server wrote. Unlike ReceivedDate
+// it stays the same when the mail is delivered on or copied to another store.
+std::optional<std::string> SentDate(const MailParts& mail);
+
+// A header value with its RFC 2047 encoded words ("=?UTF-8?B?...?=")
+// decoded, as UTF-8; bytes outside ASCII that are no valid UTF-8 are read
+// as Windows-1252.
+std::string DecodeHeaderText(std::string_view value);
+
+// `text` with every control character (C0 but TAB, DEL, C1) and every byte
+// that is no valid UTF-8 written out as a backslash, "x" and two hex digits
+// (C1 characters as "u00" and two), so that what a mail carries cannot act
+// on the terminal it is shown on.
+std::string EscapeControls(std::string_view text);
+
 }  // namespace decipher

@@ -3,9 +3,9 @@
 // into a CSV table or into the vendor's ledger of registrations.
 //
 //   register-decipher [--config FILE | --key-file FILE] [MAILFILE]
-//   register-decipher --csv [--all] [--mask-card] [KEY] (--maildir DIR | --mbox FILE | FILE ...)
-//   register-decipher --ledger LEDGER [--all] [--mask-card] [KEY] (--maildir DIR | --mbox FILE | FILE ...)
-//   register-decipher --csv --ledger LEDGER [--all] [--mask-card]
+//   register-decipher --csv [OPTIONS] [KEY] (--maildir DIR | --mbox FILE | FILE ...)
+//   register-decipher --ledger LEDGER [OPTIONS] [KEY] (--maildir DIR | --mbox FILE | FILE ...)
+//   register-decipher --csv --ledger LEDGER [--all] [--mask-card] [--safe-cells]
 //
 // The key is the first line of --key-file, or [Information] CipherKey of
 // --config; without either, the environment variable REGISTER_CIPHER_KEY, or
@@ -20,7 +20,6 @@
 #include "register/decipher/RegistrationLedger.h"
 #include "register/decipher/RegistrationReader.h"
 #include "register/decipher/RegistrationTable.h"
-#include "register/decipher/Sha256.h"
 
 #include <array>
 #include <chrono>
@@ -46,20 +45,40 @@ constexpr std::array<std::string_view, 3> kCardLabels = {
     "Name on Card ------> ",
 };
 
+constexpr char kUsage[] =
+    "usage: register-decipher [--config FILE | --key-file FILE] [MAILFILE]\n"
+    "       register-decipher --csv [OPTIONS] (--maildir DIR | --mbox FILE | FILE ...)\n"
+    "       register-decipher --ledger LEDGER [OPTIONS] (--maildir DIR | --mbox FILE | FILE ...)\n"
+    "       register-decipher --csv --ledger LEDGER [--all] [--mask-card] [--safe-cells]\n"
+    "Reads the mail from MAILFILE or standard input and prints it with the card fields deciphered.\n"
+    "--csv writes one row per registration mail of the mailbox to standard output (RFC 4180);\n"
+    "--ledger imports them into an SQLite ledger, each mail once; a new ledger is created\n"
+    "owner-only, and an existing one that group or others may open is refused;\n"
+    "both together write the ledger as CSV.\n"
+    "Options:\n"
+    "  --all                  also the mails that are no registration\n"
+    "  --mask-card            show (or, on import, store) only the last four digits of the card number\n"
+    "  --safe-cells           put a ' before a CSV cell that begins with = + - @ TAB or CR, so a\n"
+    "                         spreadsheet shows it as text instead of running it as a formula\n"
+    "  --mbox-format mboxrd|mboxo\n"
+    "                         how the mbox quotes body lines that begin \"From \" (default mboxrd;\n"
+    "                         the two differ only on lines with two or more '>' before \"From \")\n"
+    "Key: the first line of --key-file, or CipherKey in --config; without either,\n"
+    "$REGISTER_CIPHER_KEY, else CipherKey in ./register.dat, else the built-in key.\n"
+    "Exit status:\n"
+    "  0  every mail was read (and imported, or written)\n"
+    "  1  some mails could not be read or deciphered; each is named on standard error,\n"
+    "     and the others were read (and imported, or written)\n"
+    "  2  wrong usage, or the key, the mailbox, the ledger or the output could not be used;\n"
+    "     nothing was imported\n";
+
 int Usage() {
-    std::cerr << "usage: register-decipher [--config FILE | --key-file FILE] [MAILFILE]\n"
-                 "       register-decipher --csv [OPTIONS] (--maildir DIR | --mbox FILE | FILE ...)\n"
-                 "       register-decipher --ledger LEDGER [OPTIONS] (--maildir DIR | --mbox FILE | FILE ...)\n"
-                 "       register-decipher --csv --ledger LEDGER [--all] [--mask-card]\n"
-                 "Reads the mail from MAILFILE or standard input and prints it with the card fields deciphered.\n"
-                 "--csv writes one row per registration mail of the mailbox to standard output;\n"
-                 "--ledger imports them into an SQLite ledger (created owner-only), each mail once;\n"
-                 "both together write the ledger as CSV. --all adds the mails that are no registration,\n"
-                 "--mask-card shows (or, on import, stores) only the last four digits of the card number.\n"
-                 "Key: the first line of --key-file, or CipherKey in --config; without either,\n"
-                 "$REGISTER_CIPHER_KEY, else CipherKey in ./register.dat, else the built-in key.\n";
+    std::cerr << kUsage;
     return 2;
 }
+
+// A message on standard error; what a mail or a path carries is escaped.
+void Say(const std::string& text) { std::cerr << "register-decipher: " << decipher::EscapeControls(text) << "\n"; }
 
 // The key buffer holds 255 characters, as the registration program's does.
 std::string AsKey(std::string_view text) { return std::string(reg::CutToCharacters(text, reg::kProfileBufferSize - 1)); }
@@ -79,8 +98,10 @@ struct MailboxOptions {
     std::optional<std::string> maildir;
     std::optional<std::string> mbox;
     std::vector<std::string> files;
+    decipher::MboxFormat mboxFormat = decipher::MboxFormat::Mboxrd;
     bool all = false;
     bool maskCard = false;
+    bool safeCells = false;
 };
 
 // "N mails read", redrawn in place, while standard error is a terminal.
@@ -122,18 +143,18 @@ int ExportLedger(const MailboxOptions& options) {
     std::string error;
     auto ledger = decipher::RegistrationLedger::OpenForExport(*options.ledger, error);
     if (!ledger) {
-        std::cerr << "register-decipher: " << error << "\n";
+        Say(error);
         return 2;
     }
-    decipher::CsvWriter csv(stdout);
+    decipher::CsvWriter csv(stdout, options.safeCells);
     csv.Header();
     const bool read = ledger->Export(options.all, [&](const decipher::TableRow& row) {
         csv.Row(row, options.maskCard);
         return true;
     }, error);
-    if (!read) std::cerr << "register-decipher: " << error << "\n";
+    if (!read) Say(error);
     if (!csv.Finish()) {
-        std::cerr << "register-decipher: writing the output failed\n";
+        Say("writing the output failed");
         return 2;
     }
     return read ? 0 : 2;
@@ -145,21 +166,21 @@ int ReadMailbox(const MailboxOptions& options, const std::string& key) {
     std::string error;
     std::unique_ptr<decipher::MailSource> source;
     if (options.maildir) source = decipher::OpenMaildir(*options.maildir, error);
-    else if (options.mbox) source = decipher::OpenMbox(*options.mbox, error);
+    else if (options.mbox) source = decipher::OpenMbox(*options.mbox, options.mboxFormat, error);
     else source = decipher::OpenMailFiles(options.files);
     if (!source) {
-        std::cerr << "register-decipher: " << error << "\n";
+        Say(error);
         return 2;
     }
     std::unique_ptr<decipher::RegistrationLedger> ledger;
     if (options.ledger) {
         ledger = decipher::RegistrationLedger::OpenForImport(*options.ledger, error);
         if (!ledger) {
-            std::cerr << "register-decipher: " << error << "\n";
+            Say(error);
             return 2;
         }
     }
-    decipher::CsvWriter csv(stdout);
+    decipher::CsvWriter csv(stdout, options.safeCells);
     if (!ledger) csv.Header();
 
     const decipher::RegistrationReader reader(key);
@@ -171,7 +192,7 @@ int ReadMailbox(const MailboxOptions& options, const std::string& key) {
     std::size_t known = 0;
     const auto report = [&](const std::string& where, const std::string& why) {
         progress.Break();
-        std::cerr << "register-decipher: " << where << ": " << why << "\n";
+        Say(where + ": " + why);
         ++failed;
     };
     while (source->Next(item)) {
@@ -202,11 +223,11 @@ int ReadMailbox(const MailboxOptions& options, const std::string& key) {
             csv.Row(row, options.maskCard);
             continue;
         }
-        const std::string mailKey = row.message_id.empty() ? "sha256:" + decipher::Sha256Hex(item.bytes) : row.message_id;
+        const std::string mailKey = decipher::MailKey(row.message_id, row.registration, decipher::SentDate(parts));
         const int result = ledger->Add(mailKey, row, options.maskCard, error);
         if (result < 0) {
             progress.Break();
-            std::cerr << "register-decipher: " << error << "; nothing was imported\n";
+            Say(error + "; nothing was imported");
             return 2;
         }
         (result > 0 ? added : known) += 1;
@@ -214,7 +235,7 @@ int ReadMailbox(const MailboxOptions& options, const std::string& key) {
     progress.Break();
     if (ledger) {
         if (!ledger->Commit(error)) {
-            std::cerr << "register-decipher: " << error << "; nothing was imported\n";
+            Say(error + "; nothing was imported");
             return 2;
         }
         if (progress.shown()) {
@@ -222,11 +243,11 @@ int ReadMailbox(const MailboxOptions& options, const std::string& key) {
                          progress.mails(), added, known);
         }
     } else if (!csv.Finish()) {
-        std::cerr << "register-decipher: writing the output failed\n";
+        Say("writing the output failed");
         return 2;
     }
     if (failed > 0) {
-        std::cerr << "register-decipher: " << failed << " mail" << (failed == 1 ? "" : "s") << " could not be read\n";
+        Say(std::to_string(failed) + " mail" + (failed == 1 ? "" : "s") + " could not be read");
         return 1;
     }
     return 0;
@@ -255,9 +276,16 @@ int main(int argc, char** argv) {
             mailbox.all = true;
         } else if (arg == "--mask-card") {
             mailbox.maskCard = true;
+        } else if (arg == "--safe-cells") {
+            mailbox.safeCells = true;
+        } else if (arg == "--mbox-format" && i + 1 < argc) {
+            const std::string_view format = argv[++i];
+            if (format == "mboxrd") mailbox.mboxFormat = decipher::MboxFormat::Mboxrd;
+            else if (format == "mboxo") mailbox.mboxFormat = decipher::MboxFormat::Mboxo;
+            else return Usage();
         } else if (arg == "--help" || arg == "-h") {
-            Usage();
-            return 0;
+            std::cout << kUsage << std::flush;
+            return std::cout ? 0 : 2;
         } else if (arg == "--") {
             for (++i; i < argc; ++i) paths.emplace_back(argv[i]);
         } else if (!arg.empty() && arg.front() == '-' && arg != "-") {
@@ -270,7 +298,10 @@ int main(int argc, char** argv) {
     const bool mailboxMode = mailbox.csv || mailbox.ledger;
     const int sources = (mailbox.maildir ? 1 : 0) + (mailbox.mbox ? 1 : 0) + (paths.empty() ? 0 : 1);
     if (!mailboxMode) {
-        if (mailbox.maildir || mailbox.mbox || mailbox.all || mailbox.maskCard || paths.size() > 1) return Usage();
+        if (mailbox.maildir || mailbox.mbox || mailbox.all || mailbox.maskCard || mailbox.safeCells ||
+            paths.size() > 1) {
+            return Usage();
+        }
     } else if (mailbox.csv && mailbox.ledger) {
         // The ledger written out as a table: no mailbox, no key.
         if (sources != 0) return Usage();
@@ -286,7 +317,7 @@ int main(int argc, char** argv) {
     if (keyFile) {
         const auto fromFile = ReadKeyFile(*keyFile);
         if (!fromFile || fromFile->empty()) {
-            std::cerr << "register-decipher: cannot read a key from " << *keyFile << "\n";
+            Say("cannot read a key from " + *keyFile);
             return 2;
         }
         key = *fromFile;
@@ -296,7 +327,7 @@ int main(int argc, char** argv) {
     } else {
         const std::string path = configPath ? *configPath : std::string(reg::kConfigFileName);
         if (configPath && !std::ifstream(path)) {
-            std::cerr << "register-decipher: cannot read " << path << "\n";
+            Say("cannot read " + path);
             return 2;
         }
         key = reg::ReadCipherKey(path);
@@ -307,7 +338,7 @@ int main(int argc, char** argv) {
     if (mailPath && *mailPath != "-") {
         std::ifstream in(*mailPath, std::ios::binary);
         if (!in) {
-            std::cerr << "register-decipher: cannot read " << *mailPath << "\n";
+            Say("cannot read " + *mailPath);
             return 2;
         }
         mail.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -315,6 +346,13 @@ int main(int argc, char** argv) {
         mail.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     }
 
+    // On a terminal, what the mail carries is shown escaped: an escape
+    // sequence in a name must not act on the vendor's screen.
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    const auto show = [terminal](std::string_view text) {
+        if (terminal) std::cout << decipher::EscapeControls(text);
+        else std::cout << text;
+    };
     int status = 0;
     std::size_t lineNumber = 0;
     std::size_t pos = 0;
@@ -336,19 +374,24 @@ int main(int argc, char** argv) {
             if (!body.starts_with(label)) continue;
             const std::string_view value = body.substr(label.size());
             if (!decipher::IsEncodedCardValue(value)) {
-                std::cerr << "register-decipher: line " << lineNumber << ": not an enciphered card value\n";
+                Say("line " + std::to_string(lineNumber) + ": not an enciphered card value");
                 status = 1;
                 break;
             }
-            std::cout << label << reg::DecryptCardField(value, key.c_str()) << ending;
+            std::cout << label;
+            show(reg::DecryptCardField(value, key.c_str()));
+            std::cout << ending;
             done = true;
             break;
         }
-        if (!done) std::cout << line;
+        if (!done) {
+            show(body);
+            std::cout << ending;
+        }
     }
     std::cout.flush();
     if (!std::cout) {
-        std::cerr << "register-decipher: writing the output failed\n";
+        Say("writing the output failed");
         return 2;
     }
     return status;

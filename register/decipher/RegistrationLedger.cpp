@@ -1,8 +1,11 @@
 #include "register/decipher/RegistrationLedger.h"
 
+#include "register/decipher/Sha256.h"
+
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -107,7 +110,36 @@ std::string Now() {
     return text;
 }
 
+// A field as the key sees it: the '>' an mbox writer may have put before a
+// line beginning "From " (which mboxo cannot take off again) and trailing
+// blanks (which quoted-printable drops) do not count.
+std::string_view KeyValue(std::string_view value) {
+    const std::size_t quotes = value.find_first_not_of('>');
+    if (quotes != std::string_view::npos && quotes > 0 && value.substr(quotes).starts_with("From ")) {
+        value.remove_prefix(quotes);
+    }
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    return value;
+}
+
 }  // namespace
+
+std::string MailKey(const std::string& messageId, const Registration& registration,
+                    const std::optional<std::string>& sentDate) {
+    if (!messageId.empty()) return messageId;
+    // Fields are separated by a NUL, which no field can hold.
+    std::string text = "registration";
+    text += '\0';
+    text += sentDate.value_or("");
+    text += '\0';
+    text += StatusText(registration.status);
+    for (std::size_t f = 0; f < kFieldCount; ++f) {
+        text += '\0';
+        if (static_cast<Field>(f) == Field::card_number) text += MaskCardNumber(KeyValue(registration.fields[f]));
+        else text += KeyValue(registration.fields[f]);
+    }
+    return "registration:" + Sha256Hex(text);
+}
 
 RegistrationLedger::~RegistrationLedger() {
     sqlite3_finalize(insert_);
@@ -115,9 +147,55 @@ RegistrationLedger::~RegistrationLedger() {
     sqlite3_close(db_);
 }
 
-bool RegistrationLedger::Check(bool created, bool writable, std::string& error) {
-    // Waiting a while lets a run started by hand meet one started by cron.
+namespace {
+
+// The ledger holds deciphered card fields: it must be its owner's alone.
+// Anything else is refused before SQLite touches the file.
+bool CheckOwnerOnly(const std::string& path, std::string& error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = path + " is not a file";
+        return false;
+    }
+    if (info.st_uid != ::geteuid()) {
+        error = path + " belongs to another user (uid " + std::to_string(info.st_uid) +
+                "), so others may read the card fields in it; it was left unchanged. "
+                "Its owner may use it, or copy it to a file of your own with mode 0600";
+        return false;
+    }
+    if ((info.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        error = path + " is open to group or others (mode " + mode +
+                "), so others may read the card fields in it; it was left unchanged. "
+                "Make it yours alone with: chmod 600 " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool RegistrationLedger::Check(bool writable, std::string& error) {
+    // A second run waits here until the first has made the table or
+    // finished its import, then finds the ledger as that run left it.
     sqlite3_busy_timeout(db_, 10000);
+    if (writable) {
+        const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_BUSY) {
+            error = path_ + " is held by another import that has not finished within 10 seconds; nothing was imported";
+            return false;
+        }
+        if (rc != SQLITE_OK) {
+            error = path_ + " is not a registration ledger (" + sqlite3_errmsg(db_) + "); it was left unchanged";
+            return false;
+        }
+        inTransaction_ = true;
+    }
     long long applicationId = 0;
     long long version = 0;
     long long objects = 0;
@@ -151,12 +229,9 @@ bool RegistrationLedger::Check(bool created, bool writable, std::string& error) 
         }
     }
     if (!writable) return true;
-    if (!Exec(db_, "BEGIN IMMEDIATE", error)) {
-        error = path_ + ": " + error;
-        return false;
-    }
-    inTransaction_ = true;
-    if (empty || created) {
+    // Made in the run's own transaction: a run that fails leaves no half
+    // ledger, and one that waited finds the table whole.
+    if (empty) {
         if (!Exec(db_, CreateTable(), error) ||
             !Exec(db_, "PRAGMA application_id = " + std::to_string(kLedgerApplicationId), error) ||
             !Exec(db_, "PRAGMA user_version = " + std::to_string(kLedgerSchemaVersion), error)) {
@@ -175,54 +250,41 @@ bool RegistrationLedger::Check(bool created, bool writable, std::string& error) 
 std::unique_ptr<RegistrationLedger> RegistrationLedger::OpenForImport(const std::string& path, std::string& error) {
     std::unique_ptr<RegistrationLedger> ledger(new RegistrationLedger());
     ledger->path_ = path;
-    bool created = false;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        if (errno != ENOENT) {
-            error = path + ": " + std::strerror(errno);
-            return nullptr;
-        }
-        // The ledger holds deciphered card fields: only its owner may read it.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0 || ::fchmod(fd, 0600) != 0) {
-            error = path + ": cannot create: " + std::strerror(errno);
-            if (fd >= 0) ::close(fd);
-            return nullptr;
-        }
+    // Created exclusively and owner-only. A file that exists, even one another
+    // run created a moment ago, is checked and never removed: it may already
+    // hold that run's rows.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        const bool owned = ::fchmod(fd, 0600) == 0;
+        const int saved = errno;
         ::close(fd);
-        created = true;
-    } else if (!S_ISREG(info.st_mode)) {
-        error = path + " is not a file";
+        if (!owned) {
+            error = path + ": cannot make it owner-only: " + std::strerror(saved);
+            return nullptr;
+        }
+    } else if (errno != EEXIST) {
+        error = path + ": cannot create: " + std::strerror(errno);
+        return nullptr;
+    } else if (!CheckOwnerOnly(path, error)) {
         return nullptr;
     }
-    const bool ok = sqlite3_open_v2(path.c_str(), &ledger->db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-                    ledger->Check(created, true, error);
-    if (!ok) {
-        if (error.empty()) error = path + ": " + sqlite3_errmsg(ledger->db_);
-        ledger.reset();
-        if (created) ::unlink(path.c_str());
+    if (sqlite3_open_v2(path.c_str(), &ledger->db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        error = path + ": " + sqlite3_errmsg(ledger->db_);
         return nullptr;
     }
+    if (!ledger->Check(true, error)) return nullptr;
     return ledger;
 }
 
 std::unique_ptr<RegistrationLedger> RegistrationLedger::OpenForExport(const std::string& path, std::string& error) {
     std::unique_ptr<RegistrationLedger> ledger(new RegistrationLedger());
     ledger->path_ = path;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        error = path + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = path + " is not a file";
-        return nullptr;
-    }
+    if (!CheckOwnerOnly(path, error)) return nullptr;
     if (sqlite3_open_v2(path.c_str(), &ledger->db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         error = path + ": " + sqlite3_errmsg(ledger->db_);
         return nullptr;
     }
-    if (!ledger->Check(false, false, error)) return nullptr;
+    if (!ledger->Check(false, error)) return nullptr;
     return ledger;
 }
 

@@ -117,6 +117,72 @@ std::size_t FieldNameLength(std::string_view line) {
     return i < line.size() ? i : 0;
 }
 
+// A header field as it is matched: its name, the colon and the value with
+// blanks trimmed and runs of blanks made one, so that a field another
+// program re-spaced or re-folded still reads as the wizard wrote it.
+std::string HeaderText(std::string_view name, std::string_view value) {
+    std::string text(name);
+    text += ':';
+    bool blank = false;
+    for (char c : value) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            blank = true;
+            continue;
+        }
+        if (blank && text.back() != ':') text += ' ';
+        blank = false;
+        text += c;
+    }
+    return text;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A card number: digits, which blanks and dashes may group, of a length
+// cards have (12 to 19 digits).
+bool PlausibleCardNumber(std::string_view text) {
+    std::size_t digits = 0;
+    for (char c : text) {
+        if (IsDigit(c)) ++digits;
+        else if (c != ' ' && c != '-') return false;
+    }
+    return digits >= 12 && digits <= 19;
+}
+
+bool ParseDigits(std::string_view text, int& value) {
+    if (text.empty() || text.size() > 4) return false;
+    value = 0;
+    for (char c : text) {
+        if (!IsDigit(c)) return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+// An expiry date as people write it on a form: month and year, as "12/29",
+// "1/2029", "12-29", "12.2029", "12 29", "1229", "122029" or "2029-12".
+bool PlausibleExpiry(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    int month = 0;
+    int year = 0;
+    const std::size_t sep = text.find_first_of("/-. ");
+    if (sep == std::string_view::npos) {
+        if (text.size() != 4 && text.size() != 6) return false;
+        if (!ParseDigits(text.substr(0, 2), month) || !ParseDigits(text.substr(2), year)) return false;
+    } else {
+        std::string_view first = text.substr(0, sep);
+        std::string_view second = text.substr(sep + 1);
+        if (first.size() == 4) std::swap(first, second);  // year first
+        if (first.size() > 2 || (second.size() != 2 && second.size() != 4)) return false;
+        if (!ParseDigits(first, month) || !ParseDigits(second, year)) return false;
+    }
+    return month >= 1 && month <= 12;
+}
+
+// Printable text: no control character of any kind.
+bool PlausibleName(std::string_view utf8) { return EscapeControls(utf8) == utf8; }
+
 struct BodyMatch {
     std::size_t matched = 0;  // rows matched from the start
     std::size_t line = 0;     // the first body line not matched
@@ -259,7 +325,10 @@ RegistrationReader::RegistrationReader(std::string cipherKey) : key_(std::move(c
         for (; i < lines.size(); ++i) body.push_back(RowFromLine(lines[i], samples));
         if (freeRegistration) continue;
         for (const std::string& field : fields) {
-            Row row = RowFromLine(field, samples);
+            const std::size_t nameLength = FieldNameLength(field);
+            Row row = RowFromLine(HeaderText(std::string_view(field).substr(0, nameLength),
+                                             std::string_view(field).substr(nameLength + 1)),
+                                  samples);
             for (std::size_t k = 1; k < row.size(); k += 2) {
                 if (row[k].field == static_cast<int>(Field::contact)) row[k].field = kToName;
             }
@@ -282,12 +351,12 @@ bool RegistrationReader::ReadHeaders(const MailParts& mail, Registration& out, s
     for (const HeaderRow& header : headers_) {
         const std::string* value = mail.Find(header.name);
         if (value == nullptr) continue;
-        const std::string text = header.name + ":" + *value;
+        const std::string text = HeaderText(header.name, DecodeHeaderText(*value));
         if (!MatchRow(header.row, text, values)) continue;
         if (header.row.size() == 1) fixedFieldSeen = true;
         for (std::size_t k = 1; k < header.row.size(); k += 2) {
             const int field = header.row[k].field;
-            std::string utf8 = *ToUtf8(values[k / 2], MailCharset::Unstated);
+            std::string utf8(values[k / 2]);
             if (field == kToName) {
                 toName = std::move(utf8);
             } else if (field == static_cast<int>(Field::recipient_email)) {
@@ -349,8 +418,13 @@ std::optional<Registration> RegistrationReader::Read(const MailParts& mail, cons
             return std::nullopt;
         }
         auto plain = ToUtf8(reg::DecryptCardField(match.values[f], key_.c_str()), body.charset);
-        if (!plain) {
-            error = "the deciphered " + std::string(kFieldNames[f]) + " is not valid UTF-8 (wrong key?)";
+        // Another key deciphers to bytes all the same; only what they read as
+        // tells a wrong key from the right one. An empty value says nothing.
+        const bool plausible = plain && (plain->empty() || (field == Field::card_number ? PlausibleCardNumber(*plain)
+                                                           : field == Field::card_expiry ? PlausibleExpiry(*plain)
+                                                                                         : PlausibleName(*plain)));
+        if (!plausible) {
+            error = std::string(kUndecipherable);
             return std::nullopt;
         }
         out.fields[f] = std::move(*plain);

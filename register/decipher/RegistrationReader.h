@@ -62,6 +62,10 @@ inline constexpr std::string_view kVoidLine = "**** VOID - THIS REGISTRATION WAS
 // What the card rows say for a free registration.
 inline constexpr std::string_view kFreePayment = "free";
 
+// Why a registration whose card fields do not read as a card number, an
+// expiry date and a name is refused.
+inline constexpr std::string_view kUndecipherable = "card fields do not decipher: wrong key?";
+
 // Whether `text` is a whole number of the 4-character groups that the card
 // encoding produces.
 bool IsEncodedCardValue(std::string_view text);

@@ -3,10 +3,13 @@
 namespace decipher {
 
 void CsvWriter::Cell(std::string_view text, bool last) {
+    const bool formula = safeCells_ && !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        if (formula) buffer_ += '\'';
         buffer_.append(text);
     } else {
         buffer_ += '"';
+        if (formula) buffer_ += '\'';
         for (char c : text) {
             if (c == '"') buffer_ += '"';
             buffer_ += c;

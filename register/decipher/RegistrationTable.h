@@ -19,7 +19,10 @@ struct TableRow {
 
 class CsvWriter {
 public:
-    explicit CsvWriter(std::FILE* out) : out_(out) {}
+    // With `safeCells`, a cell that a spreadsheet would take for a formula
+    // (beginning with '=', '+', '-', '@', TAB or CR) gets a single quote
+    // before it, so it shows as text.
+    explicit CsvWriter(std::FILE* out, bool safeCells = false) : out_(out), safeCells_(safeCells) {}
     void Header();
     // With `maskCard`, the card number shows only its last four digits.
     void Row(const TableRow& row, bool maskCard);
@@ -30,6 +33,7 @@ private:
     void Cell(std::string_view text, bool last = false);
     void FlushIfFull();
     std::FILE* out_;
+    bool safeCells_;
     std::string buffer_;
     bool failed_ = false;
 };

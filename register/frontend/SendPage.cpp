@@ -281,6 +281,8 @@ void SendPage::handleMessage(int message) {
 }
 
 void SendPage::startFinishing() {
+    // A server may take minutes to confirm the mail; the user may cancel meanwhile.
+    setStatus(Displayed(kStatusConfirming));
     const std::uint64_t sent_for = generation_;
     ending_.Start(TakeCurrentSession(), false, [this, sent_for](MailEnd end) {
         // On the finisher's thread; the page cancels the finisher before it goes.

@@ -2,9 +2,11 @@
 // the registration record and runs the registration wizard. The command line
 // is not used.
 
+#include "register/core/OrderForm.h"
 #include "register/core/PaymentMethods.h"
 #include "register/core/RegisterConfig.h"
 #include "register/frontend/RegisterWizard.h"
+#include "register/frontend/SendPage.h"
 #include "register/frontend/WizardHooks.h"
 
 #include <QApplication>
@@ -20,6 +22,9 @@ int main(int argc, char** argv) {
     // character-safe cuts of the record must count characters the same way.
     if (MB_CUR_MAX == 1) std::setlocale(LC_CTYPE, "C.UTF-8");
     reg::MessageBoxFailureReport report;
+    // A run that was killed could not remove the order form it showed; the
+    // card number must not stay on disk.
+    reg::RemoveStaleViewerForm(reg::kViewerFileName);
 
     reg::PaymentMethodTable PaymentMethods = reg::MakePaymentMethods();
 

@@ -183,10 +183,41 @@ TEST(RegisterConfig, Windows1252FileGivesOneEncodingEverywhere) {
     EXPECT_EQ(r->contact, contact);
     EXPECT_EQ(r->product, "Widget\xE2\x84\xA2 Studio");
     const std::string mail = reg::BuildRegistrationMessage(*r, 1, reg::kBuiltInCipherKey, 586).Text();
-    EXPECT_NE(mail.find("TO: " + contact + "\r\n"), std::string::npos);
+    EXPECT_NE(mail.find("TO: " + reg::HeaderText(contact) + "\r\n"), std::string::npos);
+    EXPECT_NE(mail.find("ATTN - " + contact + "\r\n"), std::string::npos);
     EXPECT_NE(mail.find("MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"), std::string::npos);
     const std::string form = reg::OrderFormText(*r, 1);
     EXPECT_NE(form.find(company + "\r\nATTN: " + contact + "\r\n"), std::string::npos);
+}
+
+// "Unicode" as Windows editors save it: UTF-16 with a byte-order mark, either byte order,
+// characters beyond the first plane included.
+TEST(RegisterConfig, Utf16FileIsReadLikeAnyOther) {
+    const std::u16string text = u"[Information]\r\nCompany=M\u00FCller & S\u00F6hne\r\nCreditCard ID=5\r\n"
+                                u"Username=sales@acme.example\r\nProduct=Widget \U0001F680\r\nQuestions=1\r\n"
+                                u"[CustomerIntroduction]\r\nLineCount=1\r\nLine 01=\u65E5\u672C\r\n";
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char16_t unit : text) {
+            const char high = static_cast<char>(unit >> 8);
+            const char low = static_cast<char>(unit & 0xFF);
+            bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+        }
+        const auto r = Load(bytes);
+        EXPECT_EQ(r->company, "M\xC3\xBCller & S\xC3\xB6hne");
+        EXPECT_EQ(r->payment_code, '5');
+        EXPECT_EQ(r->recipient_email, "sales@acme.example");
+        EXPECT_EQ(r->product, "Widget \xF0\x9F\x9A\x80");
+        EXPECT_EQ(r->questions_enabled, 1);
+        EXPECT_EQ(r->introduction, "\xE6\x97\xA5\xE6\x9C\xAC\r\n");
+    }
+    // A broken surrogate pair is one replacement character, not lost text.
+    std::string broken_bytes = "\xFF\xFE";
+    for (const char c : std::string("[Information]\nProduct=a")) broken_bytes += std::string{c, '\0'};
+    broken_bytes += std::string("\x00\xD8" "b\0", 4);
+    const auto broken = Load(broken_bytes);
+    EXPECT_EQ(broken->product, "a\xEF\xBF\xBD" "b");
 }
 
 TEST(RegisterConfig, ReadsTheFileFromTheCurrentDirectory) {

@@ -86,7 +86,9 @@ std::pair<std::string, std::string> HeadAndBody(const std::string& text) {
     while (at < attn) {
         const std::size_t end = text.find("\r\n", at) + 2;
         const std::string row = text.substr(at, end - at);
-        if (row.rfind("MIME-Version:", 0) != 0 && row.rfind("Content-Type:", 0) != 0) head += row;
+        if (row.rfind("MIME-Version:", 0) != 0 && row.rfind("Content-Type:", 0) != 0 &&
+            row.rfind("Content-Transfer-Encoding:", 0) != 0)
+            head += row;
         at = end;
     }
     return {head, text.substr(attn)};
@@ -205,13 +207,28 @@ std::string WithoutSource(const std::string& csv) {
     while (pos < csv.size()) {
         const std::size_t end = csv.find("\r\n", pos);
         const std::string_view row = std::string_view(csv).substr(pos, end - pos);
-        std::size_t source = row.rfind(",mbox:");
+        std::size_t source = row.rfind(",mbox");
         if (source == std::string_view::npos) source = row.rfind(",\"Maildir/");
         if (source == std::string_view::npos) source = row.rfind(",Maildir/");
         out.append(row.substr(0, source));
         out += "\n";
         pos = end + 2;
     }
+    return out;
+}
+
+// The rows of a table in sorted order, for tables filled in another order.
+std::string SortedRows(const std::string& csv) {
+    std::vector<std::string> rows;
+    std::size_t pos = 0;
+    while (pos < csv.size()) {
+        const std::size_t end = csv.find('\n', pos);
+        rows.push_back(csv.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    std::sort(rows.begin(), rows.end());
+    std::string out;
+    for (const auto& row : rows) out += row + "\n";
     return out;
 }
 
@@ -356,6 +373,7 @@ TEST(RegisterDecipherLedger, RefusesWhatIsNoLedgerOfThisVersion) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
+        ::chmod(dir.file(c.file).c_str(), 0600);
         const std::string before = regtest::ReadFile(dir.file(c.file));
         const ToolRun import = RunTool({"--ledger", c.file, "--mbox", "mbox"}, dir);
         EXPECT_EQ(import.status, 2);
@@ -366,6 +384,202 @@ TEST(RegisterDecipherLedger, RefusesWhatIsNoLedgerOfThisVersion) {
         EXPECT_EQ(regtest::ReadFile(dir.file(c.file)), before);
         EXPECT_FALSE(std::filesystem::exists(dir.file(std::string(c.file) + "-journal")));
     }
+}
+
+// A ledger others may read (a touched file, a copy with the umask's mode) or
+// that another user owns is refused before anything is read or written.
+TEST(RegisterDecipherLedger, RefusesALedgerOthersMayOpen) {
+    regtest::TempDir dir;
+    WriteMbox(dir.file("mbox"), Mails());
+    ASSERT_EQ(RunTool({"--ledger", "good.sqlite", "--mbox", "mbox"}, dir).status, 1);
+    regtest::WriteFile(dir.file("open.sqlite"), regtest::ReadFile(dir.file("good.sqlite")));
+    ::chmod(dir.file("open.sqlite").c_str(), 0644);
+    regtest::WriteFile(dir.file("touched.sqlite"), "");
+    ::chmod(dir.file("touched.sqlite").c_str(), 0640);
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"open.sqlite", "open to group or others (mode 0644)"},
+        {"touched.sqlite", "open to group or others (mode 0640)"},
+    };
+    if (::geteuid() == 0) {  // only root can give a file away
+        regtest::WriteFile(dir.file("theirs.sqlite"), regtest::ReadFile(dir.file("good.sqlite")));
+        ::chmod(dir.file("theirs.sqlite").c_str(), 0600);
+        ASSERT_EQ(::chown(dir.file("theirs.sqlite").c_str(), 65534, 65534), 0);
+        cases.emplace_back("theirs.sqlite", "belongs to another user");
+    }
+    for (const auto& [file, says] : cases) {
+        SCOPED_TRACE(file);
+        struct stat before {};
+        ASSERT_EQ(::stat(dir.file(file).c_str(), &before), 0);
+        const std::string bytes = regtest::ReadFile(dir.file(file));
+        for (const auto& args : {std::vector<std::string>{"--ledger", file, "--mbox", "mbox"},
+                                 std::vector<std::string>{"--csv", "--ledger", file}}) {
+            const ToolRun run = RunTool(args, dir);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("left unchanged"), std::string::npos) << run.err;
+            EXPECT_EQ(run.out, "");
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(dir.file(file).c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(regtest::ReadFile(dir.file(file)), bytes);
+        EXPECT_FALSE(std::filesystem::exists(dir.file(file + "-journal")));
+    }
+    // Made the owner's alone, as the message says, it is used.
+    ::chmod(dir.file("open.sqlite").c_str(), 0600);
+    EXPECT_EQ(RunTool({"--csv", "--ledger", "open.sqlite"}, dir).status, 0);
+}
+
+// Two first imports into one new ledger at the same moment: one makes the
+// table, the other waits and finds it; no file is removed and every mail is
+// there once. Repeated, since the runs meet at a different point each time.
+TEST(RegisterDecipherLedger, TwoFirstImportsAtOnce) {
+    regtest::TempDir dir;
+    WriteMbox(dir.file("mbox"), Mails());
+    WriteMaildir(dir.path() / "Maildir", Mails());
+    const std::string expected = RunTool({"--csv", "--mbox", "mbox"}, dir).out;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const std::string ledger = "ledger" + std::to_string(round) + ".sqlite";
+        const auto a = regtest::StartDecipherTool({"--ledger", ledger, "--mbox", "mbox"}, "/dev/null", dir, {}, "a");
+        const auto b = regtest::StartDecipherTool({"--ledger", ledger, "--maildir", "Maildir"}, "/dev/null", dir, {}, "b");
+        const ToolRun ra = regtest::FinishDecipherTool(a);
+        const ToolRun rb = regtest::FinishDecipherTool(b);
+        EXPECT_EQ(ra.status, 1) << ra.err;  // the damaged mail, and only that
+        EXPECT_EQ(rb.status, 1) << rb.err;
+        EXPECT_EQ(CountRows(dir.file(ledger)), 6);
+        const ToolRun exported = RunTool({"--csv", "--ledger", ledger}, dir);
+        EXPECT_EQ(WithoutSource(exported.out), WithoutSource(expected));
+    }
+}
+
+// With another key the card fields decipher to noise: such a mail is named,
+// nothing of it is stored, and the right key imports it afterwards.
+TEST(RegisterDecipherLedger, WrongKeyStoresNoNoise) {
+    regtest::TempDir dir;
+    WriteMbox(dir.file("mbox"), Mails());
+    const std::vector<std::string> wrongKey = {"REGISTER_CIPHER_KEY=Some other company's key sentence."};
+    const ToolRun wrong = regtest::RunDecipherTool({"--ledger", "ledger.sqlite", "--mbox", "mbox"}, "/dev/null", dir,
+                                                   wrongKey);
+    EXPECT_EQ(wrong.status, 1);
+    // The complete, quoted-printable and base64 mails; the cut-short one
+    // carries its card number too.
+    std::size_t named = 0;
+    for (std::size_t at = 0; (at = wrong.err.find(": card fields do not decipher: wrong key?\n", at)) != std::string::npos;
+         ++at) {
+        ++named;
+    }
+    EXPECT_EQ(named, 4u) << wrong.err;
+    // Only the free and the cancelled registration, which carry no card field.
+    EXPECT_EQ(CountRows(dir.file("ledger.sqlite")), 2);
+    const ToolRun csv = regtest::RunDecipherTool({"--csv", "--mbox", "mbox"}, "/dev/null", dir, wrongKey);
+    EXPECT_EQ(csv.status, 1);
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 3) << csv.out;
+
+    EXPECT_EQ(RunTool({"--ledger", "ledger.sqlite", "--mbox", "mbox"}, dir).status, 1);
+    EXPECT_EQ(CountRows(dir.file("ledger.sqlite")), 6);
+    // Those two first, the others as the right key imported them.
+    EXPECT_EQ(SortedRows(WithoutSource(RunTool({"--csv", "--ledger", "ledger.sqlite"}, dir).out)),
+              SortedRows(WithoutSource(RunTool({"--csv", "--mbox", "mbox"}, dir).out)));
+}
+
+// Registrations without a Message-ID, as a Maildir, as an mbox written by a
+// mail server (mboxo), as an mboxrd file, and as copies other software
+// rewrote: re-spaced and re-folded headers, the name in an encoded word,
+// CR LF line ends, the body re-encoded. Each registration is one row.
+TEST(RegisterDecipherLedger, SameMailsFromEveryStoreAreOneRowEach) {
+    regtest::TempDir dir;
+    const char* key = reg::kBuiltInCipherKey;
+    const auto delivered = [](int n) {
+        return "Received: from home.example by mx.acme.example with SMTP;\r\n"
+               " Sat, 12 Dec 2026 1" + std::to_string(n) + ":15:00 +0100\r\n";
+    };
+    auto quoting = regtest::FullRecord();
+    quoting->answer_heard = "From a friend";
+    quoting->answer_purchased = ">From the shop";
+    quoting->answer_used_at = ">>From home";
+    auto accented = regtest::FreeRecord();
+    accented->company = "Soci\xC3\xA9t\xC3\xA9 Zo\xC3\xAB";
+    accented->recipient_email = "orders@acme.example";
+    auto other = regtest::FullRecord();
+    other->user_name = "Max Mustermann";
+    other->card_number = "5500-0000-0000-0004";
+    const std::vector<Mail> mails = {
+        {"quoting", delivered(1) + reg::BuildRegistrationMessage(*quoting, 0, key, 586).Text()},
+        {"accented", delivered(2) + reg::BuildRegistrationMessage(*accented, 1, key, 486).Text()},
+        {"other", delivered(3) + reg::BuildRegistrationMessage(*other, 0, key, 586).Text()},
+        // The same registration sent again later is a registration of its own.
+        {"again", delivered(4) + reg::BuildRegistrationMessage(*other, 0, key, 586).Text()},
+    };
+
+    // Rewritten: every header re-spaced and re-folded, the TO name as an
+    // encoded word, the body quoted-printable, CR LF kept.
+    std::vector<Mail> rewritten;
+    for (const auto& mail : mails) {
+        std::string text = mail.bytes;
+        text = Replace(text, "REPLY-TO:<", "Reply-To: <");
+        text = Replace(text, "FROM: ", "From:   ");
+        text = Replace(text, "Subject: Online Registration", "SUBJECT:\tOnline\r\n  Registration");
+        text = Replace(text, "TO: Soci\xC3\xA9t\xC3\xA9 Zo\xC3\xAB\r\n <", "To: =?UTF-8?Q?Soci=C3=A9t=C3=A9_Zo=C3=AB?= <");
+        text = Replace(text, "TO: Sales Department\r\n <", "To: Sales\r\n\tDepartment <");
+        const auto [head, body] = HeadAndBody(text);
+        rewritten.push_back({mail.name, head + "Content-Type: text/plain; charset=utf-8\r\n"
+                                                 "Content-Transfer-Encoding: quoted-printable\r\n\r\n" +
+                                                 QuotedPrintable(body)});
+    }
+    WriteMaildir(dir.path() / "Maildir", mails);
+    WriteMbox(dir.file("mboxrd"), mails);
+    // mboxo: only a line beginning "From " is quoted.
+    std::string mboxo;
+    for (const auto& mail : mails) {
+        mboxo += "From MAILER-DAEMON Sat Dec 12 22:15:00 2026\n";
+        const std::string text = ToLf(mail.bytes);
+        for (std::size_t pos = 0; pos < text.size();) {
+            const std::size_t end = text.find('\n', pos);
+            const std::string_view line = std::string_view(text).substr(pos, end - pos);
+            if (line.starts_with("From ")) mboxo += '>';
+            mboxo.append(line);
+            mboxo += '\n';
+            pos = end + 1;
+        }
+        mboxo += '\n';
+    }
+    regtest::WriteFile(dir.file("mboxo"), mboxo);
+    for (std::size_t i = 0; i < rewritten.size(); ++i) {
+        regtest::WriteFile(dir.file("rewritten" + std::to_string(i) + ".eml"), rewritten[i].bytes);
+    }
+
+    // Each store read on its own gives the same table.
+    const ToolRun maildir = RunTool({"--csv", "--maildir", "Maildir"}, dir);
+    ASSERT_EQ(maildir.status, 0) << maildir.err;
+    EXPECT_NE(maildir.out.find(",From a friend,>From the shop,>>From home,"), std::string::npos) << maildir.out;
+    EXPECT_NE(maildir.out.find(",Soci\xC3\xA9t\xC3\xA9 Zo\xC3\xAB,"), std::string::npos) << maildir.out;
+    const ToolRun rd = RunTool({"--csv", "--mbox", "mboxrd"}, dir);
+    EXPECT_EQ(WithoutSource(rd.out), WithoutSource(maildir.out));
+    // mboxo cannot tell a typed ">From" from a quoted "From"; a line of two
+    // '>' it keeps as it stands.
+    const ToolRun o = RunTool({"--csv", "--mbox-format", "mboxo", "--mbox", "mboxo"}, dir);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find(",From a friend,From the shop,>>From home,"), std::string::npos) << o.out;
+    const ToolRun files = RunTool({"--csv", "rewritten0.eml", "rewritten1.eml", "rewritten2.eml", "rewritten3.eml"}, dir);
+    EXPECT_EQ(files.status, 0) << files.err;
+    EXPECT_NE(files.out.find(",Soci\xC3\xA9t\xC3\xA9 Zo\xC3\xAB,"), std::string::npos) << files.out;
+    EXPECT_NE(files.out.find(",Sales Department,"), std::string::npos) << files.out;
+
+    for (const auto& args : {std::vector<std::string>{"--maildir", "Maildir"},
+                             std::vector<std::string>{"--mbox-format", "mboxo", "--mbox", "mboxo"},
+                             std::vector<std::string>{"--mbox", "mboxo"},
+                             std::vector<std::string>{"--mbox", "mboxrd"},
+                             std::vector<std::string>{"rewritten0.eml", "rewritten1.eml", "rewritten2.eml",
+                                                      "rewritten3.eml"}}) {
+        std::vector<std::string> import = {"--ledger", "ledger.sqlite"};
+        import.insert(import.end(), args.begin(), args.end());
+        const ToolRun run = RunTool(import, dir);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(CountRows(dir.file("ledger.sqlite")), 4) << args.front();
+    }
+    // The ledger keeps what the first store said.
+    EXPECT_EQ(RunTool({"--csv", "--ledger", "ledger.sqlite"}, dir).out, maildir.out);
 }
 
 TEST(RegisterDecipherLedger, MailDatesAndCardMasks) {

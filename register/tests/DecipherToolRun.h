@@ -24,17 +24,28 @@ struct ToolRun {
     std::string err;
 };
 
-// Runs the tool with `args`, standard input from `inputPath`, in `workDir`,
-// with `extraEnv` added to the environment.
-inline ToolRun RunDecipherTool(const std::vector<std::string>& args, const std::string& inputPath,
-                               const TempDir& workDir, const std::vector<std::string>& extraEnv = {}) {
-    const std::string outPath = workDir.file("tool.out");
-    const std::string errPath = workDir.file("tool.err");
+// The tool started and not yet waited for; its output goes to files named
+// after `tag` in the work folder.
+struct StartedTool {
+    pid_t pid = -1;
+    std::string outPath;
+    std::string errPath;
+};
+
+// Starts the tool with `args`, standard input from `inputPath` and standard
+// output to `outputPath` (a file in `workDir` when empty), in `workDir`, with
+// `extraEnv` added to the environment.
+inline StartedTool StartDecipherTool(const std::vector<std::string>& args, const std::string& inputPath,
+                                     const TempDir& workDir, const std::vector<std::string>& extraEnv = {},
+                                     const std::string& tag = "tool", const std::string& outputPath = {}) {
+    StartedTool started;
+    started.outPath = outputPath.empty() ? workDir.file(tag + ".out") : outputPath;
+    started.errPath = workDir.file(tag + ".err");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, workDir.path().c_str());
 
     std::vector<std::string> argStore = {DECIPHER_TOOL};
@@ -52,18 +63,29 @@ inline ToolRun RunDecipherTool(const std::vector<std::string>& args, const std::
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    ToolRun run;
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, DECIPHER_TOOL, &actions, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawn(&started.pid, DECIPHER_TOOL, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(rc, 0);
-    if (rc != 0) return run;
+    if (rc != 0) started.pid = -1;
+    return started;
+}
+
+inline ToolRun FinishDecipherTool(const StartedTool& started) {
+    ToolRun run;
+    if (started.pid < 0) return run;
     int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    ::waitpid(started.pid, &wstatus, 0);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    run.out = ReadFile(outPath);
-    run.err = ReadFile(errPath);
+    run.out = ReadFile(started.outPath);
+    run.err = ReadFile(started.errPath);
     return run;
+}
+
+// Runs the tool with `args`, standard input from `inputPath`, in `workDir`,
+// with `extraEnv` added to the environment.
+inline ToolRun RunDecipherTool(const std::vector<std::string>& args, const std::string& inputPath,
+                               const TempDir& workDir, const std::vector<std::string>& extraEnv = {}) {
+    return FinishDecipherTool(StartDecipherTool(args, inputPath, workDir, extraEnv));
 }
 
 }  // namespace regtest

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <clocale>
 #include <random>
+#include <regex>
 
 namespace {
 
@@ -49,12 +50,29 @@ std::string WithCardValuesDeciphered(const reg::RegistrationMessage& message, co
     return text;
 }
 
+std::string Base64Decoded(std::string_view text) {
+    static const std::string kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        if (c == '=') break;
+        bits = (bits << 6) | static_cast<std::uint32_t>(kDigits.find(c));
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return out;
+}
+
 TEST(RegisterMessage, MatchesGoldenFiles) {
     for (const auto& c : kGoldenCases) {
         SCOPED_TRACE(c.name);
         const auto record = regtest::GoldenRecord(c.name);
-        const auto message =
-            reg::BuildRegistrationMessage(*record, c.free_registration, reg::kBuiltInCipherKey, c.processorType);
+        const auto message = reg::BuildRegistrationMessage(*record, c.free_registration, reg::kBuiltInCipherKey,
+                                                           c.processorType, regtest::kGoldenMessageId);
         EXPECT_EQ(WithCardValuesDeciphered(message, reg::kBuiltInCipherKey),
                   regtest::Fixture(std::string("message_") + c.name + ".txt"));
     }
@@ -87,6 +105,82 @@ TEST(RegisterMessage, PiecesAndProgressMark) {
         EXPECT_EQ(message.BeforeProgressMark().back(), record->answer_os.str().substr(0, 256) + "\r\n\r\n");
         EXPECT_EQ(message.AfterProgressMark().front(), "\r\n");
         EXPECT_EQ(message.AfterProgressMark().back().rfind("Processor --> ", 0), 0u);
+
+        // The Message-ID row follows the Subject row, before the progress step.
+        const auto withId =
+            reg::BuildRegistrationMessage(*record, c.free_registration, "key", c.processorType, "<a.b@c.example>");
+        ASSERT_EQ(withId.rows.size(), message.rows.size() + 1);
+        EXPECT_EQ(withId.rows[3], "Subject: Online Registration\r\n");
+        EXPECT_EQ(withId.rows[4], "Message-ID: <a.b@c.example>\r\n");
+        EXPECT_EQ(withId.progress_mark, message.progress_mark + 1);
+        EXPECT_TRUE(std::equal(withId.AfterProgressMark().begin(), withId.AfterProgressMark().end(),
+                               message.AfterProgressMark().begin(), message.AfterProgressMark().end()));
+    }
+}
+
+// Every mail the wizard sends carries an identifier of its own, at the sender's domain
+// (else this machine's); a test may fix it.
+TEST(RegisterMessage, NewMessageIdIsUniqueAndWellFormed) {
+    const std::regex form(R"(<\d{14}\.[0-9a-f]{16}@([A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*)>)");
+    const struct {
+        const char* email;
+        const char* domain;  // null: this machine's name, or localhost
+    } cases[] = {{"jane@home.example", "home.example"},
+                 {"", nullptr},
+                 {"unknown", nullptr},
+                 {"x@[127.0.0.1]", nullptr},
+                 {"x@bad domain.example>", nullptr},
+                 {"J\xC3\xBCrgen@m\xC3\xBCller.example", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.email);
+        reg::RegistrationRecord record;
+        record.user_email = c.email;
+        const std::string first = reg::NewMessageId(record);
+        const std::string second = reg::NewMessageId(record);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(first, match, form)) << first;
+        EXPECT_NE(first, second);
+        if (c.domain != nullptr) {
+            EXPECT_EQ(match[1], c.domain);
+        }
+    }
+    reg::OverrideMessageId(regtest::kGoldenMessageId);
+    EXPECT_EQ(reg::NewMessageId(reg::RegistrationRecord()), regtest::kGoldenMessageId);
+    const auto sent = reg::BuildRegistrationMessage(*regtest::FullRecord(), 0, reg::kBuiltInCipherKey);
+    reg::OverrideMessageId(std::nullopt);
+    EXPECT_EQ(sent.rows[4], std::string("Message-ID: ") + regtest::kGoldenMessageId + "\r\n");
+    EXPECT_NE(reg::NewMessageId(reg::RegistrationRecord()), regtest::kGoldenMessageId);
+}
+
+// A header value outside ASCII becomes RFC 2047 encoded words: UTF-8 in base64, each word
+// at most 75 characters, later words on folded lines, no character split between words.
+TEST(RegisterMessage, HeaderTextOutsideAsciiIsEncodedWords) {
+    EXPECT_EQ(reg::HeaderText("Sales Department"), "Sales Department");
+    EXPECT_EQ(reg::HeaderText(""), "");
+    EXPECT_EQ(reg::HeaderText("J\xC3\xBCrgen M\xC3\xBCller"), "=?UTF-8?B?SsO8cmdlbiBNw7xsbGVy?=");
+    for (const std::string& text : {std::string(40, 'a') + "\xE2\x82\xAC" + std::string(40, 'b'),
+                                    [] {
+                                        std::string s;
+                                        for (int i = 0; i < 80; ++i) s += "\xE6\x97\xA5";  // 240 bytes
+                                        return s;
+                                    }()}) {
+        const std::string encoded = reg::HeaderText(text);
+        std::string decoded;
+        std::size_t at = 0;
+        for (;;) {
+            const std::size_t end = encoded.find("\r\n ", at);
+            const std::string word = encoded.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            ASSERT_LE(word.size(), 75u) << word;
+            ASSERT_TRUE(word.starts_with("=?UTF-8?B?") && word.ends_with("?=")) << word;
+            const std::string part = Base64Decoded(word.substr(10, word.size() - 12));
+            // Each word holds whole characters.
+            ASSERT_FALSE(part.empty());
+            EXPECT_NE(static_cast<unsigned char>(part.front()) & 0xC0, 0x80u) << word;
+            decoded += part;
+            if (end == std::string::npos) break;
+            at = end + 3;
+        }
+        EXPECT_EQ(decoded, text);
     }
 }
 
@@ -143,18 +237,39 @@ TEST(RegisterMessage, EightBitTextAddsTheMimeHeaderRows) {
                 EXPECT_EQ(message.Text().find("MIME-Version"), std::string::npos);
                 continue;
             }
-            ASSERT_EQ(message.rows.size(), plain.rows.size() + 2);
+            ASSERT_EQ(message.rows.size(), plain.rows.size() + 3);
             EXPECT_EQ(message.rows[3], "Subject: Online Registration\r\n");
             EXPECT_EQ(message.rows[4], "MIME-Version: 1.0\r\n");
             EXPECT_EQ(message.rows[5], "Content-Type: text/plain; charset=UTF-8\r\n");
-            EXPECT_TRUE(message.rows[6].starts_with("ATTN - "));
+            EXPECT_EQ(message.rows[6], "Content-Transfer-Encoding: 8bit\r\n");
+            EXPECT_TRUE(message.rows[7].starts_with("ATTN - "));
             // The progress step still falls between the questionnaire and the card section.
-            EXPECT_EQ(message.progress_mark, plain.progress_mark + 2);
+            EXPECT_EQ(message.progress_mark, plain.progress_mark + 3);
             EXPECT_EQ(message.AfterProgressMark().front(), "\r\n");
             EXPECT_EQ(message.AfterProgressMark().size(), plain.AfterProgressMark().size());
             EXPECT_NE(message.Text().find("J\xC3\xBCrgen M\xC3\xBCller"), std::string::npos);
+            // The header rows stay ASCII: a name outside it is an encoded word.
+            for (std::size_t row = 0; row < 7; ++row)
+                EXPECT_TRUE(std::all_of(message.rows[row].begin(), message.rows[row].end(),
+                                        [](char ch) { return static_cast<unsigned char>(ch) < 128; }))
+                    << message.rows[row];
         }
     }
+
+    // The name in the FROM and TO rows; only the ATTN row of the body carries the contact.
+    auto record = regtest::FullRecord();
+    record->contact = "J\xC3\xBCrgen M\xC3\xBCller";
+    record->user_email = "j\xC3\xBC@home.example";
+    const auto message = reg::BuildRegistrationMessage(*record, 0, reg::kBuiltInCipherKey, 586);
+    EXPECT_EQ(message.rows[0], "FROM: =?UTF-8?B?asO8QGhvbWUuZXhhbXBsZQ==?=\r\n");
+    EXPECT_EQ(message.rows[2], "TO: =?UTF-8?B?SsO8cmdlbiBNw7xsbGVy?=\r\n <orders@acme.example>\r\n");
+    // Only the company outside ASCII, and it reaches the TO row alone: an all-ASCII mail.
+    record = regtest::FullRecord();
+    record->contact.clear();
+    record->company = "M\xC3\xBCller GmbH";
+    const auto companyOnly = reg::BuildRegistrationMessage(*record, 0, reg::kBuiltInCipherKey, 586);
+    EXPECT_EQ(companyOnly.rows[2], "TO: =?UTF-8?B?TcO8bGxlciBHbWJI?=\r\n <orders@acme.example>\r\n");
+    EXPECT_EQ(companyOnly.Text().find("MIME-Version"), std::string::npos);
 }
 
 TEST(RegisterCardField, EncodedLengthIsFourCharactersPerGroup) {

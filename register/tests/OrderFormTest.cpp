@@ -78,6 +78,99 @@ TEST(RegisterOrderForm, FailuresReturnMinusOne) {
     }
 }
 
+// Save to a name the user chose: a link standing there is replaced by the new form, never
+// written through; what it pointed to stays as it was.
+TEST(RegisterOrderForm, SaveReplacesALinkAtTheName) {
+    regtest::TempDir dir;
+    const auto record = regtest::FullRecord();
+    const std::string text = reg::OrderFormText(*record, 0);
+    const std::string target = dir.file("someone-elses.txt");
+    const std::string chosen = dir.file("registration.txt");
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+    } rows[] = {
+        {"symbolic link to a file", [&] { ASSERT_EQ(::symlink(target.c_str(), chosen.c_str()), 0); }},
+        {"symbolic link to nowhere", [&] { ASSERT_EQ(::symlink(dir.file("made-through-link").c_str(), chosen.c_str()), 0); }},
+        {"hard link to a file", [&] { ASSERT_EQ(::link(target.c_str(), chosen.c_str()), 0); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        regtest::WriteFile(target, "theirs");
+        ::unlink(chosen.c_str());
+        row.plant();
+        ASSERT_EQ(reg::WriteOrderForm(*record, 0, chosen), 0);
+        struct stat st {};
+        ASSERT_EQ(::lstat(chosen.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(regtest::ReadFile(chosen), text);
+        EXPECT_EQ(regtest::ReadFile(target), "theirs");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("made-through-link")));
+    }
+    // Nothing but the chosen file and the other one is left in the folder.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 2u);
+
+    // A pipe nobody reads does not hold the page.
+    const std::string fifo = dir.file("pipe.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(reg::WriteOrderForm(*record, 0, fifo), -1);
+}
+
+// A viewer's form a killed run left behind is removed at the next start; only our own
+// (same owner, mode 0600, one name, the form's first line) goes.
+TEST(RegisterOrderForm, StaleViewerFormOfOursIsRemoved) {
+    regtest::TempDir dir;
+    const auto record = regtest::FullRecord();
+    const std::string form = dir.file("RegistrationForm");
+    const std::string other = dir.file("other.txt");
+    const std::string ours = reg::OrderFormText(*record, 0);
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        bool removed;
+    } rows[] = {
+        {"ours", [&] { ASSERT_TRUE(reg::WriteFreshOrderForm(*record, 0, form)); }, true},
+        {"ours, short", [&] { regtest::WriteFile(form, "MAIL ORDER FORM TO:\r\n"); ::chmod(form.c_str(), 0600); }, true},
+        {"readable by others", [&] { regtest::WriteFile(form, ours); ::chmod(form.c_str(), 0644); }, false},
+        {"another first line", [&] { regtest::WriteFile(form, "my own notes\r\n" + ours); ::chmod(form.c_str(), 0600); }, false},
+        {"empty", [&] { regtest::WriteFile(form, ""); ::chmod(form.c_str(), 0600); }, false},
+        {"link to a form", [&] {
+             regtest::WriteFile(other, ours);
+             ::chmod(other.c_str(), 0600);
+             ASSERT_EQ(::symlink(other.c_str(), form.c_str()), 0);
+         }, false},
+        {"second name of a form", [&] {
+             regtest::WriteFile(other, ours);
+             ::chmod(other.c_str(), 0600);
+             ASSERT_EQ(::link(other.c_str(), form.c_str()), 0);
+         }, false},
+        {"folder", [&] { std::filesystem::create_directory(form); }, false},
+        {"another user's", [&] {
+             regtest::WriteFile(form, ours);
+             ::chmod(form.c_str(), 0600);
+             ASSERT_EQ(::chown(form.c_str(), 65534, 65534), 0);
+         }, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (std::string_view(row.name) == "another user's" && ::geteuid() != 0) continue;
+        std::filesystem::remove_all(form);
+        std::filesystem::remove(other);
+        row.plant();
+        EXPECT_EQ(reg::RemoveStaleViewerForm(form), row.removed);
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(form)), !row.removed);
+        if (std::filesystem::exists(other)) {
+            EXPECT_EQ(regtest::ReadFile(other), ours);
+        }
+    }
+    std::filesystem::remove_all(form);
+    EXPECT_FALSE(reg::RemoveStaleViewerForm(form));
+}
+
 ino_t InodeOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;

@@ -175,6 +175,9 @@ inline const GoldenCase kGoldenCases[] = {
     {"long", 0, 21064},
 };
 
+// The Message-ID row of the golden mails: the wizard makes a new one for every mail.
+inline constexpr char kGoldenMessageId[] = "<20261212101501.5f3a9c0e7b21d4a8@home.example>";
+
 inline std::string Fixture(const std::string& name) { return ReadFile(std::string(FIXTURE_DIR) + "/" + name); }
 
 }  // namespace regtest

@@ -117,6 +117,7 @@ protected:
         wizard.reset();
         OverrideSmtpService(std::nullopt);
         OverrideReplyTimeout(std::nullopt);
+        OverrideEndOfDataTimeout(std::nullopt);
         platform::SetDocumentOpener({});
         SetSaveFileHook({});
     }
@@ -225,7 +226,8 @@ TEST_F(WizardSendPage, StatusBoxShowsEveryStatusTextWhole) {
         std::string(kStatusInitializing), std::string(kStatusConnecting), std::string(kStatusErrorOnConnect),
         std::string(kStatusFirstAttemptFailed), std::string(kStatusSocketFailed), std::string(kStatusNoHost),
         std::string(kStatusServiceFailed), std::string(kStatusCouldNotConnect), std::string(kStatusRcptFailed),
-        std::string(kStatusSending), "Thank you!!  Online registration was successfully sent.",
+        std::string(kStatusSending), std::string(kStatusConfirming),
+        "Thank you!!  Online registration was successfully sent.",
         "Online registration was cancelled by user!!", "Error on thread cancel - Please report error E0100",
         "- ERROR: memory allocation error occured -"};
     for (std::string_view code : {kCodeConnect, kCodeRefused, kCodeDisconnect, kCodeNoAnswer, kCodeClosed, kCodeNotSmtp})
@@ -411,6 +413,7 @@ TEST_P(WizardSendEnding, EndsAsTheServerAnswered) {
     server.Start();
     OverrideSmtpService(SmtpServiceOverride{true, server.Port()});
     OverrideReplyTimeout(c.reply_timeout_ms);
+    OverrideEndOfDataTimeout(c.reply_timeout_ms);
     OpenAtSendPage();
 
     LoopWatch watch(server);
@@ -501,8 +504,73 @@ INSTANTIATE_TEST_SUITE_P(
                        for (int i = 0; i < 4; ++i) s.ExpectLine().Reply(junk);
                        s.ExpectData().Reply(junk);
                    },
-                   EndingCase::Failed, kCodeNotSmtp, false, kDataEnd, false}),
+                   EndingCase::Failed, kCodeNotSmtp, false, "", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A server that takes its time to confirm the mail: the page says it waits for the
+// confirmation, keeps Cancel offered, and thanks the user once the server has confirmed.
+TEST_F(WizardSendPage, LateConfirmationIsAwaitedWithItsOwnStatus) {
+    static_assert(kEndOfDataTimeoutMs == 600000);
+    ScriptedSmtpServer server;
+    server.Envelope().ExpectData().ReplyInPieces({"", "250 queued after a while\r\n"}, 3000).ExpectLine().Reply("221 bye\r\n");
+    server.Start();
+    OverrideSmtpService(SmtpServiceOverride{true, server.Port()});
+    // Longer than any envelope reply may take, shorter than the end of the mail may.
+    OverrideReplyTimeout(1000);
+    OverrideEndOfDataTimeout(20000);
+    OpenAtSendPage();
+
+    Click(Button("id2082"));
+    ASSERT_TRUE(WaitStatus(Displayed(std::string(kStatusConfirming))));
+    EXPECT_TRUE(page->sending());
+    EXPECT_EQ(Button("id2082")->text(), "Cancel");
+    EXPECT_TRUE(Button("id2082")->isEnabled());
+    EXPECT_FALSE(wizard->button(QWizard::FinishButton)->isEnabled());
+    ASSERT_TRUE(WaitStatus(kThankYou, 20000));
+    Settle();
+    EXPECT_EQ(wizard->button(QWizard::FinishButton)->text(), "Bye!");
+    ASSERT_TRUE(server.WaitClientClosed(10000));
+    EXPECT_TRUE(server.Received().ends_with("\r\n.\r\nQUIT\r\n"));
+}
+
+// Replies written in pieces (a greeting split by a long pause, then every reply a byte at
+// a time) are each read whole: the mail is sent and no command went before its reply.
+TEST_F(WizardSendPage, RepliesInPiecesAreReadWhole) {
+    ScriptedSmtpServer server;
+    server.ReplyInPieces({"220-mx.example, a moment please\r\n", "220 ready\r\n"}, 2000);
+    for (const char* reply : {"250-mx.example\r\n250 8BITMIME\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n"})
+        server.ExpectLine().ReplyInPieces(ScriptedSmtpServer::Bytes(reply), 5);
+    server.ExpectData().ReplyInPieces(ScriptedSmtpServer::Bytes("250-ok\r\n250 queued\r\n"), 5);
+    server.ExpectLine().Reply("221 bye\r\n");
+    server.Start();
+    OverrideSmtpService(SmtpServiceOverride{true, server.Port()});
+    OpenAtSendPage();
+
+    Click(Button("id2082"));
+    ASSERT_TRUE(WaitStatus(kThankYou, 30000));
+    ASSERT_TRUE(server.WaitClientClosed(10000));
+    EXPECT_FALSE(server.SpokeOutOfTurn());
+    EXPECT_TRUE(server.Received().starts_with("HELO 127.0.0.1\r\nMAIL FROM:<jane@home.example>\r\n"));
+}
+
+// A peer that talks before its greeting is no mail server: the page says so, offers Back
+// and Finish, and the peer has received nothing at all.
+TEST_F(WizardSendPage, PeerThatTalksBeforeItsGreetingGetsNothing) {
+    ScriptedSmtpServer server;
+    server.Reply("Hello, who is there?\r\n").Reply(ScriptedSmtpServer::kGreeting).Stall();
+    server.Start();
+    OverrideSmtpService(SmtpServiceOverride{true, server.Port()});
+    OpenAtSendPage();
+
+    Click(Button("id2082"));
+    ASSERT_TRUE(WaitStatus(Displayed(std::string(kFailurePrefix) + std::string(kCodeNotSmtp))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->sending(); }, 10000));
+    ExpectIdleAfterSend();
+    EXPECT_NE(wizard->button(QWizard::FinishButton)->text(), "Bye!");
+    server.Release();
+    ASSERT_TRUE(server.WaitClientClosed(10000));
+    EXPECT_EQ(server.Received(), "");
+}
 
 TEST_F(WizardSendPage, FailedSetUpReturnsToIdle) {
     // Nothing listens on the port: the first attempt and the retry both fail.

@@ -55,6 +55,7 @@ TEST(SmtpAiosmtpd, RegistrationArrivesLineForLine)
         AiosmtpdPeer peer(folder);
         ASSERT_GT(peer.Port(), 0);
         OverrideSmtpService(SmtpServiceOverride{true, static_cast<std::uint16_t>(peer.Port())});
+        OverrideMessageId("<20261213080000.0123456789abcdef@example.org>");
 
         RegistrationRecord record;
         record.mail_server = "localhost";
@@ -96,6 +97,51 @@ TEST(SmtpAiosmtpd, RegistrationArrivesLineForLine)
         std::ostringstream text;
         text << envelope.rdbuf();
         EXPECT_EQ(text.str(), "HELO localhost\nFROM grace@example.org\nTO registrations@vendor.example\n");
+        OverrideSmtpService(std::nullopt);
+        OverrideMessageId(std::nullopt);
+    }
+    fs::remove_all(folder);
+}
+
+// A server that wants a domain in every sender refuses "<unknown>"; an empty e-mail field
+// is the null reverse path, which it takes.
+TEST(SmtpAiosmtpd, EmptyEmailIsTheNullReversePath)
+{
+    std::string pattern = (fs::temp_directory_path() / "smtp-peer-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    {
+        AiosmtpdPeer peer(folder);
+        ASSERT_GT(peer.Port(), 0);
+        OverrideSmtpService(SmtpServiceOverride{true, static_cast<std::uint16_t>(peer.Port())});
+
+        // The server is one that refuses the unqualified sender.
+        RecordingPage probe_page;
+        std::unique_ptr<SmtpSession> probe = OpenSession(probe_page, "localhost");
+        ASSERT_EQ(ConnectSession(*probe), 1);
+        ASSERT_TRUE(SendCommand(*probe, "HELO localhost\r\n"));
+        ASSERT_EQ(ReadReply(*probe), 1);
+        ASSERT_TRUE(SendCommand(*probe, "MAIL FROM:<unknown>\r\n"));
+        EXPECT_EQ(ReadReply(*probe), 0);
+        EXPECT_TRUE(probe->LastReply().starts_with("553")) << probe->LastReply();
+        CloseSession(*probe);
+
+        RegistrationRecord record;
+        record.mail_server = "localhost";
+        record.user_name = "Grace Hopper";
+        record.recipient_email = "registrations@vendor.example";
+        RecordingPage page;
+        SendWorker worker;
+        worker.Start(page, record, 1, kBuiltInCipherKey);
+        ASSERT_TRUE(worker.Wait(30000));
+        EXPECT_EQ(worker.ExitCode(), 1) << page.LastStatus();
+        EXPECT_EQ(FinishSession(), MailEnd::Accepted);
+        const std::string mail = ReadWhenThere(folder / "mail-1.eml");
+        EXPECT_TRUE(mail.starts_with("FROM: unknown\r\nREPLY-TO:<unknown>\r\n")) << mail;
+        std::ifstream envelope(folder / "envelope-1.txt");
+        std::ostringstream text;
+        text << envelope.rdbuf();
+        EXPECT_EQ(text.str(), "HELO localhost\nFROM <>\nTO registrations@vendor.example\n");
         OverrideSmtpService(std::nullopt);
     }
     fs::remove_all(folder);

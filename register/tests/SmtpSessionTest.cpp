@@ -26,9 +26,14 @@ using namespace reg;
 
 namespace {
 
+// Waits without polling anything.
+void QuietWait(int ms) { poll(nullptr, 0, ms); }
+
 const std::string kKey = kBuiltInCipherKey;
 const std::string kFailureRefused = std::string(kFailurePrefix) + std::string(kCodeRefused);
 const std::string kFailureConnect = std::string(kFailurePrefix) + std::string(kCodeConnect);
+const std::string kFailureNotSmtp = std::string(kFailurePrefix) + std::string(kCodeNotSmtp);
+const std::string kMessageId = "<20261213080000.00112233445566ff@example.org>";
 
 std::unique_ptr<RegistrationRecord> MakeRecord()
 {
@@ -64,11 +69,19 @@ std::string MessageText(const RegistrationRecord& record)
 
 class SmtpTest : public ::testing::Test {
 protected:
-    void SetUp() override { OverrideSmtpService(SmtpServiceOverride{true, server.Port()}); }
+    void SetUp() override
+    {
+        OverrideSmtpService(SmtpServiceOverride{true, server.Port()});
+        // The mail is compared byte for byte, its identifier included.
+        OverrideMessageId(kMessageId);
+    }
     void TearDown() override
     {
         SetCurrentSession(nullptr);
         OverrideSmtpService(std::nullopt);
+        OverrideMessageId(std::nullopt);
+        OverrideReplyTimeout(std::nullopt);
+        OverrideEndOfDataTimeout(std::nullopt);
     }
 
     // Runs one send until the worker ends by itself; returns its exit code.
@@ -108,6 +121,8 @@ TEST_F(SmtpTest, SuccessfulConversationIsReceivedByteForByte)
 
     EXPECT_EQ(server.Received(), Commands("127.0.0.1", "ada@example.org", "registrations@vendor.example") +
                                      MessageText(*record) + "\r\n.\r\nQUIT\r\n");
+    EXPECT_NE(MessageText(*record).find("\r\nMessage-ID: " + kMessageId + "\r\n"), std::string::npos);
+    EXPECT_FALSE(server.SpokeOutOfTurn());
 }
 
 // A refusal at each step of the conversation.
@@ -130,40 +145,25 @@ TEST_P(SmtpRefusalTest, RefusalShowsE0101AndLeavesTheSessionOpen)
     // The greeting's refusal is a 421, the usual "service not available".
     replies[c.refused_step] = c.refused_step == 0 ? "421 busy, try later\r\n" : refusal;
     server.Reply(replies[0]);
-    for (int step = 1; step <= 4; ++step) {
-        if (c.refused_step < step && c.refused_step != 0)
-            break;
+    for (int step = 1; step <= 4 && step <= c.refused_step; ++step)
         server.ExpectLine().Reply(replies[step]);
-    }
-    if (c.refused_step == 0 || c.refused_step == 5)
+    if (c.refused_step == 5)
         server.ExpectData().Reply(replies[5]);
-    if (c.refused_step == 0)
-        server.ExpectLine().Reply("221 bye\r\n");
     server.Start();
 
     const int exit_code = Send();
-    const bool worker_got_through = c.refused_step == 0 || c.refused_step == 5;
-    EXPECT_EQ(exit_code, worker_got_through ? 1 : 0);
+    EXPECT_EQ(exit_code, c.refused_step == 5 ? 1 : 0);
     MailEnd end = MailEnd::Accepted;
-    if (worker_got_through) {
+    if (c.refused_step == 5) {
         EXPECT_EQ(page.Messages(), std::vector<int>{UM_SEND_DONE});
         end = FinishSession();
     } else {
         // The worker ends silently: the page keeps sending until the user cancels.
         EXPECT_TRUE(page.Messages().empty());
     }
-
-    if (c.refused_step == 0) {
-        // A refused greeting shows its failure, and HELO follows all the same.
-        EXPECT_EQ(page.Statuses(),
-                  (std::vector<std::string>{std::string(kStatusInitializing), std::string(kStatusConnecting),
-                                            kFailureRefused, std::string(kStatusSending)}));
-        ASSERT_TRUE(server.WaitClientClosed(10000));
-        EXPECT_EQ(CurrentSession(), nullptr);
-        EXPECT_NE(server.Received().find("HELO 127.0.0.1\r\n"), std::string::npos);
-        return;
-    }
     EXPECT_EQ(page.LastStatus(), kFailureRefused);
+    EXPECT_FALSE(server.SpokeOutOfTurn());
+
     if (c.refused_step == 5) {
         // A mail the server refused is not sent: no QUIT, and the session is closed and gone.
         EXPECT_EQ(end, MailEnd::Refused);
@@ -178,6 +178,10 @@ TEST_P(SmtpRefusalTest, RefusalShowsE0101AndLeavesTheSessionOpen)
     EXPECT_FALSE(server.ClientClosed());
     const std::string received = server.Received();
     EXPECT_TRUE(received.ends_with(c.last_command)) << received;
+    // A refused greeting gets nothing at all: no HELO, nothing of the mail.
+    if (c.refused_step == 0) {
+        EXPECT_EQ(received, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -298,8 +302,9 @@ TEST_F(SmtpTest, EnvelopeCommandsCutTheirValues)
     const std::string long_email = std::string(250, 'e');
     const std::string rcpt246 = std::string(240, 'r') + "@x.org";
     const std::vector<Case> cases = {
+        // No address is the null reverse path.
         {"empty sender", "", "to@vendor.example",
-         "HELO 127.0.0.1\r\nMAIL FROM:<unknown>\r\nRCPT TO:<to@vendor.example>\r\nDATA\r\n"},
+         "HELO 127.0.0.1\r\nMAIL FROM:<>\r\nRCPT TO:<to@vendor.example>\r\nDATA\r\n"},
         {"long sender", long_email, "to@vendor.example", Commands("127.0.0.1", std::string(245, 'e'), "to@vendor.example")},
         {"recipient of 246", "a@b.org", rcpt246, Commands("127.0.0.1", "a@b.org", rcpt246)},
         // The record keeps typed line breaks as blanks: each value stays one
@@ -337,25 +342,166 @@ TEST_F(SmtpTest, RecipientOf247CharactersStopsBeforeRcpt)
     EXPECT_EQ(server.Received(), "HELO 127.0.0.1\r\nMAIL FROM:<ada@example.org>\r\n");
 }
 
-TEST_F(SmtpTest, MultiLineReplyLongerThanOneReceiveIsReadAsTheNextReply)
+// Every reply is read whole before the next command goes out, however the server writes
+// it: line by line with pauses, split by a long pause, a byte at a time, or longer than
+// one receive. The server never hears a command before its reply, and the mail is sent.
+TEST(SmtpWholeReplies, EveryReplyIsReadWholeBeforeTheNextCommand)
 {
-    // 256 bytes of a first line, then a second line that stays in the stream.
-    const std::string first = "250-" + std::string(250, 'x') + "\r\n";
-    ASSERT_EQ(first.size(), kReplyBufferSize);
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedSmtpServer&)> script;
+    };
+    const std::string long_line = "250-" + std::string(400, 'x') + "\r\n";
+    const std::vector<Case> cases = {
+        {"greeting a line at a time",
+         [](auto& s) {
+             s.ReplyInPieces({"220-mx.example ESMTP\r\n", "220-no unsolicited mail\r\n", "220 ready\r\n"}, 300);
+             s.ExpectLine().Reply("250 hi\r\n").ExpectLine().Reply("250 ok\r\n").ExpectLine().Reply("250 ok\r\n");
+             s.ExpectLine().Reply("354 go\r\n").DataAndQuit();
+         }},
+        {"greeting split by a long pause",
+         [](auto& s) {
+             s.ReplyInPieces({"220-mx.example ESMTP, one moment\r\n", "220 ready\r\n"}, 2500);
+             s.ExpectLine().Reply("250 hi\r\n").ExpectLine().Reply("250 ok\r\n").ExpectLine().Reply("250 ok\r\n");
+             s.ExpectLine().Reply("354 go\r\n").DataAndQuit();
+         }},
+        {"every reply a byte at a time",
+         [](auto& s) {
+             s.ReplyInPieces(ScriptedSmtpServer::Bytes("220-mx.example\r\n220 ready\r\n"), 5);
+             for (const char* reply : {"250-mx.example\r\n250 SIZE 1000\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n"})
+                 s.ExpectLine().ReplyInPieces(ScriptedSmtpServer::Bytes(reply), 5);
+             s.ExpectData().ReplyInPieces(ScriptedSmtpServer::Bytes("250-queued\r\n250 as 1A\r\n"), 5);
+             s.ExpectLine().Reply("221 bye\r\n");
+         }},
+        {"reply longer than one receive",
+         [&](auto& s) {
+             s.Reply(ScriptedSmtpServer::kGreeting);
+             s.ExpectLine().Reply(long_line + long_line + "250 last\r\n");
+             s.ExpectLine().Reply("250 ok\r\n").ExpectLine().Reply("250 ok\r\n");
+             s.ExpectLine().Reply("354 go\r\n").DataAndQuit();
+         }},
+    };
+    OverrideMessageId(kMessageId);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSmtpServer server;
+        c.script(server);
+        server.Start();
+        OverrideSmtpService(SmtpServiceOverride{true, server.Port()});
+        RecordingPage page;
+        auto record = MakeRecord();
+        EXPECT_EQ(SendRegistrationThread(page, *record, 0, kKey), 1);
+        EXPECT_EQ(page.Messages(), std::vector<int>{UM_SEND_DONE});
+        EXPECT_EQ(page.LastStatus(), kStatusSending);
+        EXPECT_EQ(FinishSession(), MailEnd::Accepted);
+        ASSERT_TRUE(server.WaitClientClosed(20000));
+        EXPECT_EQ(server.Received(), Commands("127.0.0.1", "ada@example.org", "registrations@vendor.example") +
+                                         MessageText(*record) + "\r\n.\r\nQUIT\r\n");
+        EXPECT_FALSE(server.SpokeOutOfTurn());
+    }
+    OverrideMessageId(std::nullopt);
+    OverrideSmtpService(std::nullopt);
+}
+
+// A peer that is no mail server gets nothing: no HELO, no envelope, no personal data.
+TEST(SmtpWholeReplies, NoMailServerGetsNothingOfTheMail)
+{
+    struct Case {
+        const char* name;
+        std::string greeting;
+    };
+    const std::vector<Case> cases = {
+        {"talks before its greeting", "hello, anybody there?\r\n" + std::string(ScriptedSmtpServer::kGreeting)},
+        {"says more than its greeting", std::string(ScriptedSmtpServer::kGreeting) + "250 unasked\r\n"},
+        {"greets with another code", "250 mx.example\r\n"},
+        {"greets with 1xx", "120 wait\r\n"},
+        {"binary bytes", std::string("\x7f" "ELF\x02\x01\x01\x00 junk\r\n", 16)},
+        {"1 MB greeting", "220 " + std::string(1 << 20, 'g') + "\r\n"},
+        {"a line without its end", "220 ready"},
+    };
+    OverrideReplyTimeout(1500);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSmtpServer server;
+        server.Reply(c.greeting).Stall();
+        server.Start();
+        OverrideSmtpService(SmtpServiceOverride{true, server.Port()});
+        RecordingPage page;
+        auto record = MakeRecord();
+        EXPECT_EQ(SendRegistrationThread(page, *record, 0, kKey), 0);
+        EXPECT_EQ(page.LastStatus(), kFailureNotSmtp);
+        EXPECT_EQ(page.Messages(), std::vector<int>{UM_SEND_FAILED});
+        EXPECT_EQ(CurrentSession(), nullptr);
+        server.Release();
+        ASSERT_TRUE(server.WaitClientClosed(10000));
+        EXPECT_EQ(server.Received(), "");
+    }
+    OverrideReplyTimeout(std::nullopt);
+    OverrideSmtpService(std::nullopt);
+}
+
+// Each envelope reply is judged by its whole code: a reply that no mail server gives in
+// that place ends the send as "not a mail server", a 4xx or 5xx as a refusal.
+TEST_F(SmtpTest, EnvelopeRepliesAreJudgedByTheirCode)
+{
+    struct Case {
+        const char* name;
+        const char* helo;
+        const char* data;
+        std::string status;
+        std::vector<int> messages;
+    };
+    const std::vector<Case> cases = {
+        {"HELO answered 354", "354 go ahead\r\n", "354 go\r\n", kFailureNotSmtp, {UM_SEND_FAILED}},
+        {"DATA answered 250", "250 hi\r\n", "250 ok\r\n", kFailureNotSmtp, {UM_SEND_FAILED}},
+        {"DATA answered 554", "250 hi\r\n", "554 no\r\n", kFailureRefused, {}},
+        {"HELO multi-line ending in 502", "250-hi\r\n502 not that\r\n", "354 go\r\n", kFailureRefused, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSmtpServer peer;
+        peer.Envelope(c.helo, "250 ok\r\n", "250 ok\r\n", c.data).Stall();
+        peer.Start();
+        OverrideSmtpService(SmtpServiceOverride{true, peer.Port()});
+        RecordingPage fresh;
+        EXPECT_EQ(SendRegistrationThread(fresh, *record, 0, kKey), 0);
+        EXPECT_EQ(fresh.LastStatus(), c.status);
+        EXPECT_EQ(fresh.Messages(), c.messages);
+        EXPECT_EQ(peer.Received().find("Ada Lovelace"), std::string::npos);
+        SetCurrentSession(nullptr);
+        peer.Release();
+    }
+    server.Start();
+}
+
+// A worker stopped while it waits for the reply to DATA: the end of the cancelled mail
+// hears that reply out before its void line goes, so nothing reaches the server early.
+TEST_F(SmtpTest, CancelBeforeTheReplyToDataWaitsForItBeforeTheVoidLine)
+{
     server.Reply(ScriptedSmtpServer::kGreeting)
-        .ExpectLine()
-        .Reply(first + "250 second line\r\n")
-        .ExpectLine()  // MAIL FROM: its answer is the leftover line, so the server says nothing
-        .ExpectLine()
-        .Reply("550 refused\r\n");  // taken as the answer to RCPT TO
+        .ExpectLine().Reply("250 hi\r\n")
+        .ExpectLine().Reply("250 ok\r\n")
+        .ExpectLine().Reply("250 ok\r\n")
+        .ExpectLine().Stall().Reply("354 go\r\n")
+        .DataAndQuit();
     server.Start();
 
-    EXPECT_EQ(Send(), 0);
-    EXPECT_EQ(page.LastStatus(), kFailureRefused);
-    EXPECT_EQ(server.Received(), Commands("127.0.0.1", "ada@example.org", "registrations@vendor.example")
-                                     .substr(0, server.Received().size()));
-    EXPECT_TRUE(server.Received().ends_with("RCPT TO:<registrations@vendor.example>\r\n"));
-    EXPECT_EQ(CurrentSession()->LastReply(), "550 refused\r\n");
+    SendWorker worker;
+    worker.Start(page, *record, 0, kKey);
+    ASSERT_TRUE(server.WaitStalled(10000));
+    ASSERT_TRUE(worker.Stop());
+    std::unique_ptr<SmtpSession> session = TakeCurrentSession();
+    ASSERT_NE(session, nullptr);
+    SessionFinisher closing;
+    closing.Start(std::move(session), true, {});
+    // Given time, it still says nothing while the reply is out.
+    QuietWait(300);
+    EXPECT_TRUE(server.Received().ends_with("DATA\r\n")) << server.Received();
+    server.Release();
+    ASSERT_TRUE(server.WaitClientClosed(10000));
+    EXPECT_TRUE(server.Received().ends_with("DATA\r\n" + std::string(kVoidLine) + "\r\n.\r\nQUIT\r\n"))
+        << server.Received();
+    EXPECT_FALSE(server.SpokeOutOfTurn());
 }
 
 TEST_F(SmtpTest, ServerThatClosesDuringTheDataDoesNotEndTheProgram)
@@ -404,17 +550,21 @@ TEST(SmtpEndOfData, OnlyAWholeSuccessReplyMeansSent)
         {"over-long line", [&](auto& s) { s.Envelope().ExpectData().Reply("250 " + kLong + kLong + "\r\n"); },
          MailEnd::NotSmtp, kCodeNotSmtp},
         {"garbage bytes",
-         [](auto& s) {
-             const std::string junk("\x7f" "ELF\x02\x01\x01\x00 junk\r\n", 16);
-             s.Reply(junk);
-             for (int i = 0; i < 4; ++i) s.ExpectLine().Reply(junk);
-             s.ExpectData().Reply(junk);
-         },
+         [](auto& s) { s.Envelope().ExpectData().Reply(std::string("\x7f" "ELF\x02\x01\x01\x00 junk\r\n", 16)); },
          MailEnd::NotSmtp, kCodeNotSmtp},
-        {"1 MB greeting", [](auto& s) { s.Reply("220 " + std::string(1 << 20, 'g') + "\r\n"); }, MailEnd::NotSmtp,
+        {"354", [](auto& s) { s.Envelope().DataAndQuit("354 again\r\n"); }, MailEnd::NotSmtp, kCodeNotSmtp},
+        {"250 and more", [](auto& s) { s.Envelope().DataAndQuit("250 ok\r\n250 unasked\r\n"); }, MailEnd::NotSmtp,
          kCodeNotSmtp},
+        // Later than any envelope reply may come, within the end-of-data limit.
+        {"250 after a long while",
+         [](auto& s) { s.Envelope().ExpectData().ReplyInPieces({"", "250 queued at last\r\n"}, 2500).ExpectLine().Reply("221 bye\r\n"); },
+         MailEnd::Accepted, {}},
     };
+    static_assert(kEndOfDataTimeoutMs == 10 * 60 * 1000);
+    EXPECT_EQ(EndOfDataTimeoutMs(), 600000);
+    EXPECT_EQ(ReplyTimeoutMs(), 60000);
     OverrideReplyTimeout(1000);
+    OverrideEndOfDataTimeout(6000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedSmtpServer server;
@@ -425,10 +575,11 @@ TEST(SmtpEndOfData, OnlyAWholeSuccessReplyMeansSent)
         RecordingPage page;
         std::unique_ptr<SmtpSession> session = OpenSession(page, "127.0.0.1");
         ASSERT_EQ(session->status, SESSION_OK);
-        ConnectSession(*session);
+        ASSERT_EQ(ConnectSession(*session), 1);
         for (const char* command : {"HELO 127.0.0.1\r\n", "MAIL FROM:<a@b.org>\r\n", "RCPT TO:<c@d.org>\r\n", "DATA\r\n"}) {
-            SendText(*session, command);
-            ASSERT_EQ(ReadReply(*session), 1) << command;
+            ASSERT_TRUE(SendCommand(*session, command));
+            const bool data = std::string_view(command) == "DATA\r\n";
+            ASSERT_EQ(ReadReply(*session, data ? ReplyWanted::GoAhead : ReplyWanted::Completion), 1) << command;
         }
         page.SetStatusText(kStatusSending);
         SendText(*session, "Subject: registration\r\n\r\nHello");
@@ -445,6 +596,7 @@ TEST(SmtpEndOfData, OnlyAWholeSuccessReplyMeansSent)
             EXPECT_EQ(page.LastStatus(), std::string(kFailurePrefix) + std::string(c.code));
     }
     OverrideReplyTimeout(std::nullopt);
+    OverrideEndOfDataTimeout(std::nullopt);
     OverrideSmtpService(std::nullopt);
 }
 

@@ -165,6 +165,30 @@ void ScriptedSmtpServer::SendUntilClosed(const std::string& text)
     }
 }
 
+bool ScriptedSmtpServer::SpokeOutOfTurn()
+{
+    std::lock_guard lock(mutex_);
+    return out_of_turn_;
+}
+
+std::vector<std::string> ScriptedSmtpServer::Bytes(const std::string& text)
+{
+    std::vector<std::string> bytes;
+    for (char c : text)
+        bytes.emplace_back(1, c);
+    return bytes;
+}
+
+void ScriptedSmtpServer::CheckQuiet()
+{
+    char byte;
+    const bool waiting = !pending_.empty() || recv(conn_fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    if (waiting) {
+        std::lock_guard lock(mutex_);
+        out_of_turn_ = true;
+    }
+}
+
 bool ScriptedSmtpServer::Fill()
 {
     pollfd fds[2] = {{conn_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
@@ -227,12 +251,14 @@ void ScriptedSmtpServer::Run()
             break;
         switch (action.kind) {
         case Action::Send:
+            CheckQuiet();
             SendAll(action.texts.front());
             break;
         case Action::SendPieces:
             for (std::size_t i = 0; i < action.texts.size(); ++i) {
                 if (i != 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(action.gap_ms));
+                CheckQuiet();
                 SendAll(action.texts[i]);
             }
             break;

@@ -48,6 +48,12 @@ public:
     // True once the script has reached its Stall() step (and, unreleased, stays there).
     bool WaitStalled(int timeout_ms);
     bool Stalled();
+    // True when the client sent anything while a reply was still on its way (before the
+    // reply's last piece went out), or more than the one line or data block awaited.
+    bool SpokeOutOfTurn();
+
+    // A reply written one byte at a time.
+    static std::vector<std::string> Bytes(const std::string& text);
 
 private:
     struct Action {
@@ -60,6 +66,8 @@ private:
     bool Fill();  // one read into pending_; false at end of stream or when stopping
     bool ReadUntil(const std::string& marker);
     bool SendAll(const std::string& text);
+    // Notes whether the client has sent something that nothing asked for yet.
+    void CheckQuiet();
     void SendUntilClosed(const std::string& text);
 
     std::vector<Action> script_;
@@ -75,6 +83,7 @@ private:
     std::string received_;
     bool released_ = false;
     bool stalled_ = false;  // at the stall step, not yet released
+    bool out_of_turn_ = false;
     bool client_closed_ = false;
     bool stopping_ = false;
 };

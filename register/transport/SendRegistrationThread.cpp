@@ -1,5 +1,6 @@
 #include "register/transport/SendRegistrationThread.h"
 
+#include "platform/sysinfo/SysInfo.h"
 #include "register/core/FixedText.h"
 #include "register/core/RegistrationMessage.h"
 #include "register/transport/SmtpSession.h"
@@ -114,7 +115,7 @@ void CleanHeaderRows(RegistrationMessage& message, const RegistrationRecord& rec
     clean->contact = FirstLine(record.contact.view());
     clean->company = FirstLine(record.company.view());
     clean->recipient_email = FirstLine(record.recipient_email.view());
-    const RegistrationMessage headers = BuildRegistrationMessage(*clean, free_registration, cipher_key.c_str());
+    const RegistrationMessage headers = BuildRegistrationMessage(*clean, free_registration, cipher_key.c_str(), 0);
     for (std::size_t row = 0; row < 3 && row < message.rows.size() && row < headers.rows.size(); ++row)
         message.rows[row] = headers.rows[row];
 }
@@ -178,19 +179,20 @@ int SendRegistrationThread(SendPageReport& page, RegistrationRecord& record, std
         }
     }
 
-    // A refused greeting has shown its failure text; the conversation goes on regardless.
-    // A greeting that never came, or a connection closed at once, ends the send.
-    if (session->fault != LinkFault::None)
+    // Only a mail server gets the envelope: a greeting that is no 220 ends the send with
+    // its failure text, before anything of the mail is sent.
+    if (connected != 1)
         return worker.EndAfterRefusal(*session);
     worker.Step();
 
-    SendText(*session, CommandWith("HELO ", record.mail_server.view(), 251, "\r\n"));
+    SendCommand(*session, CommandWith("HELO ", record.mail_server.view(), 251, "\r\n"));
     if (ReadReply(*session) != 1)
         return worker.EndAfterRefusal(*session);
 
+    // No address is the null reverse path: servers refuse an unqualified "unknown".
     const std::string_view email = FirstLine(record.user_email.view());
-    SendText(*session, email.empty() ? std::string("MAIL FROM:<unknown>\r\n")
-                                     : CommandWith("MAIL FROM:<", email, 245, ">\r\n"));
+    SendCommand(*session, email.empty() ? std::string("MAIL FROM:<>\r\n")
+                                        : CommandWith("MAIL FROM:<", email, 245, ">\r\n"));
     if (ReadReply(*session) != 1)
         return worker.EndAfterRefusal(*session);
 
@@ -199,17 +201,18 @@ int SendRegistrationThread(SendPageReport& page, RegistrationRecord& record, std
         worker.Status(kStatusRcptFailed);
         return 0;
     }
-    SendText(*session, CommandWith("RCPT TO:<", recipient, kMaxRecipientLength, ">\r\n"));
+    SendCommand(*session, CommandWith("RCPT TO:<", recipient, kMaxRecipientLength, ">\r\n"));
     if (ReadReply(*session) != 1)
         return worker.EndAfterRefusal(*session);
 
     worker.Status(kStatusSending);
     worker.Step();
-    SendText(*session, "DATA\r\n");
-    if (ReadReply(*session) != 1)
+    SendCommand(*session, "DATA\r\n");
+    if (ReadReply(*session, ReplyWanted::GoAhead) != 1)
         return worker.EndAfterRefusal(*session);
 
-    RegistrationMessage message = BuildRegistrationMessage(record, free_registration, cipher_key.c_str());
+    RegistrationMessage message = BuildRegistrationMessage(record, free_registration, cipher_key.c_str(),
+                                                           platform::ProcessorType(), NewMessageId(record));
     CleanHeaderRows(message, record, free_registration, cipher_key);
 
     // The results of the data sends are not examined: the end-of-data reply tells.

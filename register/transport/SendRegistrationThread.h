@@ -31,6 +31,9 @@ inline constexpr std::string_view kStatusCouldNotConnect =
     "** ERROR E0005 - COULD NOT CONNECT TO SERVER **\r\nPlease report error code E0005";
 inline constexpr std::string_view kStatusRcptFailed = "Transmission failed on RCPT";
 inline constexpr std::string_view kStatusSending = "Sending Registration ...";
+// While the server confirms the end of the mail, which may take it minutes.
+inline constexpr std::string_view kStatusConfirming =
+    "Sending Registration ...\r\nWaiting for the mail server to confirm it ...";
 
 // The pause between the last piece of the message and UM_SEND_DONE.
 inline constexpr int kDonePauseMs = 1000;

@@ -33,6 +33,7 @@ bool Cancelled()
 }
 
 std::atomic<int> g_reply_timeout_ms{kReplyTimeoutMs};
+std::atomic<int> g_end_of_data_timeout_ms{kEndOfDataTimeoutMs};
 
 enum class WaitResult { Ready, TimedOut, Stopped };
 
@@ -101,66 +102,114 @@ std::size_t ReceiveInto(SmtpSession& session, char* into, std::size_t size, Cloc
     }
 }
 
-// One receive of at most 256 bytes into the reply buffer.
-bool ReceiveOnce(SmtpSession& session, int timeout_ms)
-{
-    session.reply_length = ReceiveInto(session, session.reply.data(), session.reply.size(), DeadlineIn(timeout_ms));
-    return session.reply_length > 0;
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The server's whole answer to the end of the mail: continuation lines ("250-") are read
-// until the last line ("250 "). Only one line at a time is held, and the answer as a whole is
-// bounded in size and time, so a peer that is no mail server cannot hold the send.
-MailEnd ReadFinalReply(SmtpSession& session)
+// What reading one whole reply came to.
+struct WholeReply {
+    bool complete = false;  // false: the fault on the session says why, or the send was cancelled
+    int code = 0;           // the code of the last line
+};
+
+// Reads one whole reply from the session's inbox, receiving more as it needs: lines up to
+// LF (CR LF, or a bare LF), "NNN-" lines until the "NNN " (or bare "NNN") line. The reply
+// is bounded in line length, size and time, so a peer that is no mail server cannot hold
+// the send. The bytes of a reply that is not yet whole stay in the inbox: a reply cut short
+// by a cancel is read on from there. Bytes beyond the reply came unasked.
+WholeReply ReadWholeReply(SmtpSession& session, Clock::time_point deadline)
 {
-    const auto deadline = DeadlineIn(ReplyTimeoutMs());
-    std::string line;
-    std::size_t total = 0;
-    char chunk[kReplyBufferSize];
+    std::size_t line_start = 0;
+    std::size_t scanned = 0;
     for (;;) {
-        const std::size_t got = ReceiveInto(session, chunk, sizeof chunk, deadline);
-        if (got == 0) {
-            if (session.fault == LinkFault::NoAnswer && total > 0)
-                session.fault = LinkFault::NotSmtp;  // an answer that never ended
-            switch (session.fault) {
-            case LinkFault::NoAnswer:
-                return MailEnd::NoAnswer;
-            case LinkFault::NotSmtp:
-                return MailEnd::NotSmtp;
-            default:
-                return MailEnd::Closed;  // closed, or the send was cancelled
+        for (; scanned < session.inbox.size(); ++scanned) {
+            if (scanned - line_start > kMaxReplyLine || scanned > kMaxReplyBytes) {
+                session.fault = LinkFault::NotSmtp;
+                return {};
             }
-        }
-        for (std::size_t i = 0; i < got; ++i) {
-            const char c = chunk[i];
-            ++total;
-            if (c != '\n') {
-                line += c;
-                if (line.size() > kMaxReplyLine || total > kMaxReplyBytes) {
-                    session.fault = LinkFault::NotSmtp;
-                    return MailEnd::NotSmtp;
-                }
+            if (session.inbox[scanned] != '\n')
                 continue;
-            }
+            std::string_view line(session.inbox.data() + line_start, scanned - line_start);
             if (!line.empty() && line.back() == '\r')
-                line.pop_back();
+                line.remove_suffix(1);
             const bool well_formed = line.size() >= 3 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) &&
                                      (line.size() == 3 || line[3] == ' ' || line[3] == '-');
             if (!well_formed) {
                 session.fault = LinkFault::NotSmtp;
-                return MailEnd::NotSmtp;
+                return {};
             }
-            if (line.size() > 3 && line[3] == '-') {
-                line.clear();
+            line_start = scanned + 1;
+            if (line.size() > 3 && line[3] == '-')
                 continue;
-            }
             session.reply_length = std::min(line.size(), session.reply.size());
             std::copy_n(line.data(), session.reply_length, session.reply.data());
-            return line[0] == '2' ? MailEnd::Accepted : MailEnd::Refused;
+            const int code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+            session.inbox.erase(0, line_start);
+            session.awaiting_reply = false;
+            if (!session.inbox.empty()) {
+                session.fault = LinkFault::NotSmtp;  // more than was asked for
+                return {};
+            }
+            return {true, code};
+        }
+        if (scanned > kMaxReplyBytes) {
+            session.fault = LinkFault::NotSmtp;
+            return {};
+        }
+        char chunk[4096];
+        const std::size_t got = ReceiveInto(session, chunk, sizeof chunk, deadline);
+        if (got == 0) {
+            // Part of a reply and then silence: no mail server answers that way.
+            if (session.fault == LinkFault::NoAnswer && !session.inbox.empty())
+                session.fault = LinkFault::NotSmtp;
+            return {};
+        }
+        session.inbox.append(chunk, got);
+    }
+}
+
+// Whether a reply's code is the answer wanted; a refusal (4xx, 5xx) is not, nor is any
+// other code, which no mail server gives in that place.
+enum class Verdict { Accepted, Refused, Foreign };
+
+Verdict Judge(int code, ReplyWanted wanted)
+{
+    const int kind = code / 100;
+    if (kind == 4 || kind == 5)
+        return Verdict::Refused;
+    switch (wanted) {
+    case ReplyWanted::Greeting:
+        return code == 220 ? Verdict::Accepted : Verdict::Foreign;
+    case ReplyWanted::GoAhead:
+        return kind == 3 ? Verdict::Accepted : Verdict::Foreign;
+    case ReplyWanted::Completion:
+        break;
+    }
+    return kind == 2 ? Verdict::Accepted : Verdict::Foreign;
+}
+
+// The server's whole answer to the end of the mail.
+MailEnd ReadFinalReply(SmtpSession& session)
+{
+    const WholeReply reply = ReadWholeReply(session, DeadlineIn(EndOfDataTimeoutMs()));
+    if (!reply.complete) {
+        switch (session.fault) {
+        case LinkFault::NoAnswer:
+            return MailEnd::NoAnswer;
+        case LinkFault::NotSmtp:
+            return MailEnd::NotSmtp;
+        default:
+            return MailEnd::Closed;  // closed, or the send was cancelled
         }
     }
+    switch (Judge(reply.code, ReplyWanted::Completion)) {
+    case Verdict::Accepted:
+        return MailEnd::Accepted;
+    case Verdict::Refused:
+        return MailEnd::Refused;
+    case Verdict::Foreign:
+        break;
+    }
+    session.fault = LinkFault::NotSmtp;
+    return MailEnd::NotSmtp;
 }
 
 class NoPage final : public SendPageReport {
@@ -302,22 +351,59 @@ int ConnectSession(SmtpSession& session)
         return -1;
     }
     Step(session);
-    return ReadReply(session) == 1 ? 1 : 0;
+    session.awaiting_reply = true;
+    return ReadReply(session, ReplyWanted::Greeting) == 1 ? 1 : 0;
 }
 
-int ReadReply(SmtpSession& session)
+int ReadReply(SmtpSession& session, ReplyWanted wanted)
 {
-    if (!ReceiveOnce(session, ReplyTimeoutMs())) {
+    const WholeReply reply =
+        session.fault == LinkFault::None ? ReadWholeReply(session, DeadlineIn(ReplyTimeoutMs())) : WholeReply{};
+    if (!reply.complete) {
         // No reply to accept. A connection that is lost says so; a cancel shows nothing.
-        ShowFailure(session, session.fault != LinkFault::None ? FaultCode(session.fault) : kCodeRefused);
+        if (session.fault != LinkFault::None)
+            ShowFailure(session, FaultCode(session.fault));
         return 0;
     }
-    const char first = session.reply[0];
-    if (first == '4' || first == '5') {
+    switch (Judge(reply.code, wanted)) {
+    case Verdict::Accepted:
+        return 1;
+    case Verdict::Refused:
         ShowFailure(session, kCodeRefused);
         return 0;
+    case Verdict::Foreign:
+        break;
     }
-    return 1;
+    session.fault = LinkFault::NotSmtp;
+    ShowFailure(session, kCodeNotSmtp);
+    return 0;
+}
+
+bool SendCommand(SmtpSession& session, std::string_view line)
+{
+    if (session.socket < 0 || session.fault != LinkFault::None || session.awaiting_reply)
+        return false;
+    // Whatever arrived since the last reply was not asked for.
+    char chunk[256];
+    ssize_t n = -1;
+    int error = 0;
+    if (!UnlessCancelled([&] {
+            n = recv(session.socket, chunk, sizeof chunk, MSG_DONTWAIT);
+            error = errno;
+        }))
+        return false;
+    if (n > 0) {
+        session.inbox.append(chunk, static_cast<std::size_t>(n));
+        session.fault = LinkFault::NotSmtp;
+        return false;
+    }
+    if (n == 0 || (error != EAGAIN && error != EWOULDBLOCK && error != EINTR)) {
+        session.fault = LinkFault::Closed;
+        return false;
+    }
+    // A command a cancel kept from going out has no reply to wait for.
+    session.awaiting_reply = SendText(session, line);
+    return session.awaiting_reply;
 }
 
 bool SendText(SmtpSession& session, std::string_view text)
@@ -355,8 +441,9 @@ int QuitSession(SmtpSession& session)
 {
     std::copy(kQuit.begin(), kQuit.end(), session.reply.begin());
     session.reply[kQuit.size()] = '\0';
+    // The answer is not examined; it is read whole, for a server that waits to be heard out.
     if (SendText(session, kQuit))
-        ReceiveOnce(session, std::min(kQuitTimeoutMs, ReplyTimeoutMs()));
+        ReadWholeReply(session, DeadlineIn(std::min(kQuitTimeoutMs, ReplyTimeoutMs())));
     return 1;
 }
 
@@ -410,6 +497,13 @@ int ReplyTimeoutMs() { return g_reply_timeout_ms.load(); }
 
 void OverrideReplyTimeout(std::optional<int> timeout_ms) { g_reply_timeout_ms = timeout_ms.value_or(kReplyTimeoutMs); }
 
+int EndOfDataTimeoutMs() { return g_end_of_data_timeout_ms.load(); }
+
+void OverrideEndOfDataTimeout(std::optional<int> timeout_ms)
+{
+    g_end_of_data_timeout_ms = timeout_ms.value_or(kEndOfDataTimeoutMs);
+}
+
 SendPageReport& SilentPage()
 {
     static NoPage page;
@@ -418,6 +512,10 @@ SendPageReport& SilentPage()
 
 MailEnd EndMail(SmtpSession& session, bool void_first, const std::function<void()>& accepted)
 {
+    // A worker stopped between a command and its reply leaves that reply to be heard out
+    // first: nothing goes to the server before it.
+    if (session.awaiting_reply && session.fault == LinkFault::None)
+        ReadWholeReply(session, DeadlineIn(ReplyTimeoutMs()));
     // The results of these two sends are not examined: the answer, or its absence, tells.
     if (void_first)
         SendText(session, kVoidLine);

@@ -50,6 +50,11 @@ enum class LinkFault { None, NoAnswer, Closed, NotSmtp };
 // How the server answered the end of the mail.
 enum class MailEnd { Accepted, Refused, NoAnswer, Closed, NotSmtp };
 
+// Which answer a reply must be to count as accepted: the greeting must be 220, the
+// answer to DATA a 3xx (354), every other answer a 2xx. A 4xx or 5xx is a refusal; any
+// other reply is no mail server's.
+enum class ReplyWanted { Greeting, Completion, GoAhead };
+
 // One connection attempt to the mail server.
 struct SmtpSession {
     int socket = -1;
@@ -57,10 +62,12 @@ struct SmtpSession {
     sockaddr_in server_address{};
     std::optional<in_addr> host_entry;      // first IPv4 address of the host look-up
     std::optional<std::uint16_t> service_entry;  // port of "smtp"/"tcp", network order
-    std::array<char, kReplyBufferSize> reply{};  // server name during set-up, then the last reply
+    std::array<char, kReplyBufferSize> reply{};  // server name during set-up, then the last reply line
     std::size_t reply_length = 0;
     int status = SESSION_OK;
     LinkFault fault = LinkFault::None;
+    std::string inbox;            // received and not yet read as a whole reply
+    bool awaiting_reply = false;  // a command (or the greeting) whose reply has not been read whole
 
     SmtpSession() = default;
     SmtpSession(const SmtpSession&) = delete;
@@ -72,9 +79,14 @@ struct SmtpSession {
 
 std::unique_ptr<SmtpSession> OpenSession(SendPageReport& page, std::string_view mail_server);
 int ConnectSession(SmtpSession& session);  // -1 not connected, 1 greeting accepted, 0 refused
-// 1 accepted, 0 refused; a reply that never came or a closed connection is refused too, and
-// leaves its fault on the session.
-int ReadReply(SmtpSession& session);
+// Reads one whole reply (every line of a multi-line one) and returns 1 when its code is the
+// one `wanted`, 0 otherwise, with the failure text shown. A reply that never came, a closed
+// connection, a reply no mail server gives and bytes beyond the reply leave their fault on
+// the session.
+int ReadReply(SmtpSession& session, ReplyWanted wanted = ReplyWanted::Completion);
+// Sends one command line, only when nothing arrived unasked since the last reply; such
+// bytes mean the peer is no mail server, and nothing is sent. True when it went out.
+bool SendCommand(SmtpSession& session, std::string_view line);
 int QuitSession(SmtpSession& session);     // always 1
 void CloseSession(SmtpSession& session);
 void ShowFailure(SmtpSession& session, std::string_view code);
@@ -94,8 +106,9 @@ std::unique_ptr<SmtpSession> TakeCurrentSession();
 // The failure code text of a connection fault (empty for none).
 std::string_view FaultCode(LinkFault fault);
 
-// Ends the mail on `session`: the void line first when `void_first`, the end-of-data marker,
-// the server's whole answer to it; then, when the mail was accepted, `accepted` is called
+// Ends the mail on `session`: the reply to a command the worker sent before it was stopped
+// (nothing goes out before it), the void line first when `void_first`, the end-of-data
+// marker, the server's whole answer to it (awaited up to the end-of-data limit); then, when the mail was accepted, `accepted` is called
 // and QUIT follows; the session is closed in every case. A mail that was not accepted shows
 // its failure text. Call it off the page's thread: it waits for the server.
 MailEnd EndMail(SmtpSession& session, bool void_first, const std::function<void()>& accepted = {});
@@ -111,8 +124,14 @@ int ReplyTimeoutMs();
 // Tests shorten the wait; nullopt restores it.
 void OverrideReplyTimeout(std::optional<int> timeout_ms);
 
-// The answer to the end of the mail is read whole, line by line; a line or an answer longer
-// than these is not what a mail server says.
+// A mail server may take up to ten minutes to confirm the end of the mail (RFC 5321,
+// 4.5.3.2.6): its answer is awaited that long.
+inline constexpr int kEndOfDataTimeoutMs = 10 * 60 * 1000;
+int EndOfDataTimeoutMs();
+void OverrideEndOfDataTimeout(std::optional<int> timeout_ms);
+
+// Every reply is read whole, line by line; a line or a reply longer than these is not what
+// a mail server says.
 inline constexpr std::size_t kMaxReplyLine = 512;
 inline constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 
