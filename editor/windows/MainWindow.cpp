@@ -64,6 +64,8 @@ constexpr MenuRow kMenus[] = {
     {"perl1", "keyword1", "&Keywords", nullptr, Kind::Submenu},
     {nullptr, "compile1", "&HTML", nullptr, Kind::Submenu},
     {"compile1", "hf1", "&Functions", nullptr, Kind::Submenu},
+    {"compile1", nullptr, "-", nullptr, Kind::Separator},
+    {"compile1", "checkhtml1", "Check HTML", nullptr, Kind::Item},
     {nullptr, "tools1", "&Tools", nullptr, Kind::Submenu},
     {"tools1", "ml1", "&Module Library...", nullptr, Kind::Item},
     {"tools1", "qp1", "&Jotwell...", nullptr, Kind::Item},
@@ -80,6 +82,9 @@ constexpr MenuRow kMenus[] = {
     {"script1", nullptr, "-", nullptr, Kind::Separator},
     {"script1", "syntax1", "Check Syntax", "F7", Kind::Item},
     {"script1", "runcgi1", "Run as CGI...", "F9", Kind::Item},
+    // Beside them: the Perl community's own aids, and the colouring.
+    {"script1", "tidy1", "Tidy Script", nullptr, Kind::Item},
+    {"script1", "critic1", "Critique Script...", nullptr, Kind::Item},
     {"script1", nullptr, "-", nullptr, Kind::Separator},
     {"script1", "colour1", "Colour Perl", nullptr, Kind::Item},
     {nullptr, "help1", "&Help", nullptr, Kind::Submenu},

@@ -6,6 +6,7 @@
 #include "editor/windows/FindWindow.h"
 #include "editor/windows/HelpWindow.h"
 #include "editor/windows/JotwellWindow.h"
+#include "editor/windows/LanguageToolCommands.h"
 #include "editor/windows/ModuleLibraryWindow.h"
 #include "editor/windows/PerlColouringCommands.h"
 #include "editor/windows/PrintPreviewWindow.h"
@@ -31,4 +32,5 @@ void installEditorCommands(MainWindow &form)
     installTagwellCommands(form);
     installScriptRunCommands(form);
     installPerlColouring(form);
+    installLanguageToolCommands(form);
 }
