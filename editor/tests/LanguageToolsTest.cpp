@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -221,10 +222,19 @@ TEST_F(LanguageTools, CheckHtmlGivesPlacesAndEnterSelectsThem)
 
 TEST_F(LanguageTools, CheckHtmlOfTagwellsPagePointsIntoIt)
 {
+    form.menuItem(QStringLiteral("htmlp1"))->trigger();
     TagwellWindow *tagwell = TagwellWindow::open(form);
+    // Tagwell's own menu holds Check HTML; its page keeps its place below the menu.
+    auto *bar = tagwell->findChild<QMenuBar *>(QStringLiteral("TagwellMenu"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_LE(bar->geometry().bottom(), tagwell->RchVisible->geometry().top());
+    EXPECT_EQ(tagwell->RchVisible->y() - bar->height(), 360 / 15);
+    QAction *check = tagwell->findChild<QAction *>(QStringLiteral("checkhtml1"));
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->text(), QStringLiteral("Check HTML"));
     tagwell->RchVisible->setText(QStringLiteral("<html>\r\n<body>\r\n<p>x<blink>y</blink></p></body></html>"));
     form.RichTextBox1->setText(QStringLiteral("print 1;"));
-    checkHtml(form, *tagwell->RchVisible);
+    check->trigger();
     wait();
     const auto found = rows();
     const auto blink = std::find_if(found.begin(), found.end(), [](const Row &r) { return r.text.contains(QLatin1String("<blink>")); });
