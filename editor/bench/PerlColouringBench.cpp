@@ -1,6 +1,8 @@
 // Perl colouring on a 10 MB script, on against off in the same run: Open of
 // the file up to the first painted screen, and 50 keystrokes in the middle of
-// it (each one painted). The ratios should stay within 1.1.
+// it (each one painted). The ratios should stay within 1.1. Times are the
+// CPU time of the window's thread, so a machine busy with other work skews
+// them less than the clock on the wall would.
 //
 //   QT_QPA_PLATFORM=offscreen EditorPerlColouringBench [rounds]
 #include "editor/text/PerlHighlighter.h"
@@ -10,7 +12,6 @@
 #include "editor/windows/PerlColouringCommands.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <vector>
 
@@ -39,6 +41,14 @@ QByteArray bigScript()
     return s;
 }
 
+// CPU time of this thread, in ms.
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -54,11 +64,10 @@ void settle(PerlHighlighter &h)
 
 double openMs(MainWindow &form, const QString &file)
 {
-    QElapsedTimer t;
-    t.start();
+    const double start = cpuMs();
     LoadScriptFile(*form.RichTextBox1, file);
     QCoreApplication::processEvents();
-    return double(t.nsecsElapsed()) / 1e6;
+    return cpuMs() - start;
 }
 
 // 50 keystrokes in the middle of the script; `first` is typed first.
@@ -71,8 +80,7 @@ double typeMs(MainWindow &form, const QString &first)
     box->ensureCursorVisible();
     box->setFocus();
     QCoreApplication::processEvents();
-    QElapsedTimer t;
-    t.start();
+    const double start = cpuMs();
     for (int i = 0; i < 50; ++i) {
         const QString text = i == 0 && !first.isEmpty() ? first : QStringLiteral("x");
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
@@ -81,7 +89,7 @@ double typeMs(MainWindow &form, const QString &first)
         QApplication::sendEvent(box, &release);
         QCoreApplication::processEvents();
     }
-    return double(t.nsecsElapsed()) / 1e6;
+    return cpuMs() - start;
 }
 
 } // namespace
@@ -119,7 +127,7 @@ int main(int argc, char **argv)
     }
     std::printf("10 MB script (%lld bytes, %d lines), median of %d rounds\n", static_cast<long long>(script.size()),
                 form.RichTextBox1->document()->blockCount(), rounds);
-    std::printf("%-40s %10s %10s %7s\n", "", "off ms", "on ms", "on/off");
+    std::printf("%-40s %10s %10s %7s\n", "(CPU time of the window's thread)", "off ms", "on ms", "on/off");
     auto row = [](const char *name, const std::vector<double> *v) {
         std::printf("%-40s %10.1f %10.1f %7.2f\n", name, median(v[0]), median(v[1]), median(v[1]) / median(v[0]));
     };

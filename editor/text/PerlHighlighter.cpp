@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -214,8 +215,18 @@ void PerlHighlighter::applySpans(QTextBlock block, const std::vector<PerlSpan> &
         if (to > from)
             ranges.append({from, to - from, m_formats[size_t(s.kind)]});
     }
+    // Unchanged colours leave the line alone: setting them would lay it out
+    // and paint it again. (The layout keeps shared copies of the formats, so
+    // they are compared by what they say, not as whole formats.)
     QTextLayout *layout = block.layout();
-    if (layout->formats() == ranges)
+    const QList<QTextLayout::FormatRange> old = layout->formats();
+    const bool same = std::equal(old.begin(), old.end(), ranges.begin(), ranges.end(),
+                                 [](const QTextLayout::FormatRange &a, const QTextLayout::FormatRange &b) {
+                                     return a.start == b.start && a.length == b.length
+                                            && a.format.intProperty(kKindProperty) == b.format.intProperty(kKindProperty)
+                                            && a.format.foreground() == b.format.foreground();
+                                 });
+    if (same)
         return;
     layout->setFormats(ranges);
     m_doc->markContentsDirty(blockStart, block.length());
