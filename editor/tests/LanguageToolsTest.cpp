@@ -227,6 +227,7 @@ TEST_F(LanguageTools, CheckHtmlOfTagwellsPagePointsIntoIt)
     // Tagwell's own menu holds Check HTML; its page keeps its place below the menu.
     auto *bar = tagwell->findChild<QMenuBar *>(QStringLiteral("TagwellMenu"));
     ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
     EXPECT_LE(bar->geometry().bottom(), tagwell->RchVisible->geometry().top());
     EXPECT_EQ(tagwell->RchVisible->y() - bar->height(), 360 / 15);
     QAction *check = tagwell->findChild<QAction *>(QStringLiteral("checkhtml1"));

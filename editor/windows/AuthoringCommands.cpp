@@ -32,6 +32,8 @@ void addTagwellMenu(MainWindow &form, TagwellWindow &tagwell)
             child->move(child->x(), child->y() + height);
     tagwell.setFixedSize(tagwell.width(), tagwell.height() + height);
     bar->setGeometry(0, 0, tagwell.width(), height);
+    // The window is already shown; a child added now must be shown by itself.
+    bar->show();
 }
 
 } // namespace
