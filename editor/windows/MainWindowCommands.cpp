@@ -6,7 +6,9 @@
 #include "editor/windows/FindWindow.h"
 #include "editor/windows/HelpWindow.h"
 #include "editor/windows/JotwellWindow.h"
+#include "editor/windows/LanguageToolCommands.h"
 #include "editor/windows/ModuleLibraryWindow.h"
+#include "editor/windows/PerlColouringCommands.h"
 #include "editor/windows/PrintPreviewWindow.h"
 #include "editor/windows/ScriptFileCommands.h"
 #include "editor/windows/ScriptRunCommands.h"
@@ -29,4 +31,6 @@ void installEditorCommands(MainWindow &form)
     installJotwellCommands(form);
     installTagwellCommands(form);
     installScriptRunCommands(form);
+    installPerlColouring(form);
+    installLanguageToolCommands(form);
 }

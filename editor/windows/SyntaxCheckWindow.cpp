@@ -6,6 +6,8 @@
 #include "editor/windows/MainWindow.h"
 
 #include <QColor>
+#include <QComboBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTreeWidget>
@@ -15,6 +17,24 @@ namespace {
 
 enum Column { LineColumn, KindColumn, MessageColumn };
 constexpr int kLineRole = Qt::UserRole;
+constexpr int kColumnRole = Qt::UserRole + 1;
+
+// The CR LF offsets where line (1-based) of the text starts and ends.
+std::pair<qsizetype, qsizetype> lineSpan(const QString &text, int line)
+{
+    const QString breakText = QStringLiteral("\r\n");
+    qsizetype start = 0;
+    for (int n = 1; n < line; ++n) {
+        const qsizetype next = text.indexOf(breakText, start);
+        if (next < 0)
+            break; // past the end: the last line
+        start = next + breakText.size();
+    }
+    qsizetype end = text.indexOf(breakText, start);
+    if (end < 0)
+        end = text.size();
+    return {start, end};
+}
 
 } // namespace
 
@@ -38,6 +58,23 @@ SyntaxCheckWindow::SyntaxCheckWindow(MainWindow &form) : QDialog(&form), m_form(
     lblSandbox->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(lblSandbox);
 
+    auto *severityRow = new QHBoxLayout;
+    lblSeverity = new QLabel(QStringLiteral("&Severity:"), this);
+    cmbSeverity = new QComboBox(this);
+    cmbSeverity->setObjectName(QStringLiteral("cmbSeverity"));
+    cmbSeverity->setAccessibleName(QStringLiteral("Severity"));
+    for (const char *name : {"5 (gentle)", "4 (stern)", "3 (harsh)", "2 (cruel)", "1 (brutal)"})
+        cmbSeverity->addItem(QString::fromLatin1(name), 5 - cmbSeverity->count());
+    lblSeverity->setBuddy(cmbSeverity);
+    severityRow->addWidget(lblSeverity);
+    severityRow->addWidget(cmbSeverity);
+    severityRow->addStretch(1);
+    column->addLayout(severityRow);
+    connect(cmbSeverity, &QComboBox::activated, this, [this] {
+        if (severityPicked)
+            severityPicked(cmbSeverity->currentData().toInt());
+    });
+
     lstMessages = new QTreeWidget(this);
     lstMessages->setObjectName(QStringLiteral("lstMessages"));
     lstMessages->setAccessibleName(QStringLiteral("Messages"));
@@ -53,10 +90,63 @@ SyntaxCheckWindow::SyntaxCheckWindow(MainWindow &form) : QDialog(&form), m_form(
     resize(twips(10500), twips(3600));
 
     connect(lstMessages, &QTreeWidget::itemActivated, this, &SyntaxCheckWindow::activated);
+    showTool(LanguageTool::Tidy);
+}
+
+// The columns and the severity picker for a report of Perl or of one tool.
+void SyntaxCheckWindow::showTool(LanguageTool tool)
+{
+    const bool critic = tool == LanguageTool::Critic;
+    lblSeverity->setVisible(critic);
+    cmbSeverity->setVisible(critic);
+    lstMessages->setHeaderLabels({tool == LanguageTool::HtmlCheck ? QStringLiteral("Line:Column") : QStringLiteral("Line"),
+                                  critic ? QStringLiteral("Policy") : QStringLiteral("Kind"), QStringLiteral("Message")});
+}
+
+void SyntaxCheckWindow::showToolRunning(const QString &text, LanguageTool tool, RichTextBox *target)
+{
+    m_target = target;
+    showTool(tool);
+    lstMessages->clear();
+    lblSummary->setText(text);
+    lblSandbox->clear(); // these tools read the text; they never run it
+}
+
+void SyntaxCheckWindow::showToolReport(const ToolReport &report)
+{
+    showTool(report.tool);
+    if (report.tool == LanguageTool::Critic) {
+        const int index = cmbSeverity->findData(report.severity);
+        if (index >= 0)
+            cmbSeverity->setCurrentIndex(index);
+    }
+    lstMessages->clear();
+    lblSummary->setText(report.summary);
+    lblSandbox->clear();
+    for (const ToolRow &r : report.rows) {
+        auto *item = new QTreeWidgetItem(lstMessages);
+        if (r.line > 0)
+            item->setText(LineColumn, report.tool == LanguageTool::HtmlCheck && r.column > 0
+                                          ? QStringLiteral("%1:%2").arg(r.line).arg(r.column)
+                                          : QString::number(r.line));
+        item->setText(KindColumn, r.kind);
+        item->setText(MessageColumn, r.text);
+        item->setToolTip(MessageColumn, r.text);
+        if (r.kind == QLatin1String("Error"))
+            item->setForeground(KindColumn, QColor(0xC0, 0x00, 0x00));
+        else if (r.kind == QLatin1String("Warning"))
+            item->setForeground(KindColumn, QColor(0x80, 0x60, 0x00));
+        item->setData(LineColumn, kLineRole, r.line);
+        item->setData(LineColumn, kColumnRole, report.tool == LanguageTool::HtmlCheck ? r.column : 0);
+    }
+    if (lstMessages->topLevelItemCount() > 0)
+        lstMessages->setCurrentItem(lstMessages->topLevelItem(0));
 }
 
 void SyntaxCheckWindow::showChecking(const QString &scriptName)
 {
+    m_target = nullptr;
+    showTool(LanguageTool::Tidy);
     lstMessages->clear();
     lblSummary->setText(QStringLiteral("Checking %1...").arg(scriptName));
     lblSandbox->clear();
@@ -64,6 +154,8 @@ void SyntaxCheckWindow::showChecking(const QString &scriptName)
 
 void SyntaxCheckWindow::showReport(const SyntaxReport &report)
 {
+    m_target = nullptr;
+    showTool(LanguageTool::Tidy);
     lstMessages->clear();
     lblSummary->setText(report.summary);
     lblSandbox->setText(report.sandboxed
@@ -88,10 +180,17 @@ void SyntaxCheckWindow::activated(QTreeWidgetItem *item)
     const int line = item ? item->data(LineColumn, kLineRole).toInt() : 0;
     if (line <= 0)
         return;
-    selectScriptLine(m_form, line);
-    // The user goes on editing at that line.
-    m_form.activateWindow();
-    m_form.RichTextBox1->setFocus();
+    const int column = item->data(LineColumn, kColumnRole).toInt();
+    RichTextBox *box = m_target ? m_target.data() : m_form.RichTextBox1;
+    if (column > 0)
+        selectTextPlace(*box, line, column);
+    else if (box == m_form.RichTextBox1)
+        selectScriptLine(m_form, line);
+    else
+        selectTextPlace(*box, line, 1);
+    // The user goes on editing at that place.
+    box->window()->activateWindow();
+    box->setFocus();
 }
 
 SyntaxCheckWindow *SyntaxCheckWindow::open(MainWindow &form)
@@ -143,4 +242,19 @@ void selectScriptLine(MainWindow &form, int line)
         end = shown.size();
     rtb.setSelStart(int(start));
     rtb.setSelLength(int(end - start));
+}
+
+void selectTextPlace(RichTextBox &box, int line, int column)
+{
+    const QString text = box.text();
+    const auto [lineStart, lineEnd] = lineSpan(text, line);
+    const qsizetype start = qMin(lineStart + qMax(0, column - 1), lineEnd);
+    qsizetype end = qMin(start + 1, lineEnd);
+    if (start < lineEnd && text.at(start) == QLatin1Char('<')) {
+        const qsizetype close = text.indexOf(QLatin1Char('>'), start);
+        if (close >= 0 && close < lineEnd)
+            end = close + 1;
+    }
+    box.setSelStart(int(start));
+    box.setSelLength(int(end - start));
 }
