@@ -252,19 +252,20 @@ std::unique_ptr<ImapMailbox> ImapMailbox::Open(const ImapOptions& options, std::
         return nullptr;
     }
     CurlUrl url;
+    // The address is not repeated in these messages: it may hold a password.
     if (curl_url_set(url.url, CURLUPART_URL, options.url.c_str(), 0) != CURLUE_OK) {
-        error = options.url + " is not an address of the form imaps://USER@HOST[:PORT]/MAILBOX";
+        error = "the IMAP address is not of the form imaps://USER@HOST[:PORT]/MAILBOX";
+        return nullptr;
+    }
+    if (url.Get(CURLUPART_PASSWORD)) {
+        error = "the IMAP address holds a password; it is not used from the command line. "
+                "Put it in ~/.netrc or in a file named by --password-file instead";
         return nullptr;
     }
     const auto scheme = url.Get(CURLUPART_SCHEME);
     if (!scheme || *scheme != "imaps") {
         // Plain IMAP would send the password and the card fields in the clear.
         error = options.url + ": only imaps:// (IMAP over TLS) is read";
-        return nullptr;
-    }
-    if (url.Get(CURLUPART_PASSWORD)) {
-        error = "the IMAP address holds a password; it is not used from the command line. "
-                "Put it in ~/.netrc or in a file named by --password-file instead";
         return nullptr;
     }
     const auto user = url.Get(CURLUPART_USER, CURLU_URLDECODE);

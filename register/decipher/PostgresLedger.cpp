@@ -83,7 +83,8 @@ bool PostgresLedger::Connect(const std::string& conninfo, std::string& error) {
     char* parseError = nullptr;
     PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &parseError);
     if (options == nullptr) {
-        error = conninfo + ": not a PostgreSQL connection string: " + Trimmed(parseError);
+        // Not repeated: a string libpq cannot read may still hold a password.
+        error = "the ledger's connection string is not one libpq reads: " + Trimmed(parseError);
         PQfreemem(parseError);
         return false;
     }

@@ -5,6 +5,7 @@
 #include "register/core/RegisterConfig.h"
 #include "register/core/RegistrationMessage.h"
 #include "DecipherMailboxes.h"
+#include "CuttingProxy.h"
 #include "DecipherToolRun.h"
 #include "DovecotServer.h"
 #include "RegisterTestSupport.h"
@@ -303,6 +304,47 @@ TEST(RegisterDecipherImap, RegistrationsInForeignShapes) {
               std::string::npos)
         << run.out;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 4) << run.out;
+}
+
+// The connection lost half-way through the fetch: the run says so, exit 2,
+// and neither rows nor state of it reach the ledger; the next run completes.
+TEST(RegisterDecipherImap, ConnectionLostMidFetch) {
+    DovecotServer server;
+    ASSERT_TRUE(server.ok());
+    TempDir dir;
+    for (int n = 0; n < 300; ++n) {
+        auto record = FullRecord();
+        record->user_name = "Customer " + std::to_string(n);
+        server.Deliver(std::to_string(1700000000 + n) + ".M1P1.many",
+                       ToLf("Message-ID: <many" + std::to_string(n) + "@mx.acme.example>\r\n" +
+                            reg::BuildRegistrationMessage(*record, 0, reg::kBuiltInCipherKey, 586).Text()),
+                       false);
+    }
+    server.Own();
+    const auto through = [&](int port, const std::string& ledger) {
+        std::vector<std::string> args = Imap(server, dir, {"--ledger", ledger});
+        for (auto& arg : args) {
+            if (arg == server.Url()) arg = "imaps://vendor@127.0.0.1:" + std::to_string(port) + "/INBOX";
+        }
+        return RunTool(args, dir);
+    };
+    std::size_t whole = 0;
+    {
+        CuttingProxy proxy(server.port(), 0, CuttingProxy::kServerBytes);
+        ASSERT_EQ(through(proxy.port(), "measure.sqlite").status, 0);
+        whole = proxy.forwarded();
+    }
+    {
+        CuttingProxy proxy(server.port(), whole / 2, CuttingProxy::kServerBytes);
+        const ToolRun cut = through(proxy.port(), "ledger.sqlite");
+        EXPECT_EQ(cut.status, 2);
+        EXPECT_NE(cut.err.find("nothing was imported"), std::string::npos) << cut.err;
+    }
+    EXPECT_LE(Query(dir.file("ledger.sqlite"), "SELECT count(*) FROM registrations"), 0);
+    const ToolRun again = RunTool(Imap(server, dir, {"--ledger", "ledger.sqlite"}), dir);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(Query(dir.file("ledger.sqlite"), "SELECT count(*) FROM registrations"), 300);
+    EXPECT_EQ(Query(dir.file("ledger.sqlite"), "SELECT last_uid FROM imap_state"), 300);
 }
 
 }  // namespace

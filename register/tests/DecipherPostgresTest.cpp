@@ -5,6 +5,7 @@
 #include "register/core/RegistrationMessage.h"
 #include "DecipherMailboxes.h"
 #include "DecipherToolRun.h"
+#include "CuttingProxy.h"
 #include "PostgresCluster.h"
 #include "RegisterTestSupport.h"
 
@@ -13,8 +14,6 @@
 #include <poll.h>
 #include <sys/stat.h>
 
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -137,79 +136,6 @@ TEST(RegisterDecipherPostgres, RefusesAnotherVersionOrApplicationUnchanged) {
     }
 }
 
-// Forwards one loopback connection at a time to the server and drops both
-// ends once the client has sent `limit` bytes (never, when 0).
-class CuttingProxy {
-public:
-    CuttingProxy(int serverPort, std::size_t limit) : serverPort_(serverPort), limit_(limit) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 4) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ADD_FAILURE() << "proxy: cannot listen";
-        }
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~CuttingProxy() {
-        stop_ = true;
-        thread_.join();
-        ::close(listener_);
-    }
-    int port() const { return port_; }
-    std::size_t forwarded() const { return forwarded_; }
-
-private:
-    void Serve() {
-        while (!stop_) {
-            pollfd p{listener_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(static_cast<std::uint16_t>(serverPort_));
-            if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) Pump(client, server);
-            ::close(server);
-            ::close(client);
-        }
-    }
-    void Pump(int client, int server) {
-        char buffer[65536];
-        while (!stop_) {
-            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-            if (::poll(p, 2, 100) <= 0) continue;
-            for (int i = 0; i < 2; ++i) {
-                if ((p[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-                const ssize_t got = ::read(p[i].fd, buffer, sizeof buffer);
-                if (got <= 0) return;
-                std::size_t send = static_cast<std::size_t>(got);
-                if (i == 0 && limit_ > 0 && forwarded_ + send >= limit_) {
-                    send = limit_ - forwarded_;  // part of a message, then the line goes dead
-                    if (send > 0 && ::write(server, buffer, send) < 0) return;
-                    forwarded_ += send;
-                    return;
-                }
-                if (::write(p[1 - i].fd, buffer, send) != static_cast<ssize_t>(send)) return;
-                if (i == 0) forwarded_ += send;
-            }
-        }
-    }
-    int serverPort_;
-    std::size_t limit_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<std::size_t> forwarded_{0};
-    std::thread thread_;
-};
-
 TEST(RegisterDecipherPostgres, ConcurrentImportsAndADroppedConnection) {
     PostgresCluster cluster;
     ASSERT_TRUE(cluster.ok());
@@ -240,7 +166,7 @@ TEST(RegisterDecipherPostgres, ConcurrentImportsAndADroppedConnection) {
     cluster.CreateDatabase("measure");
     std::size_t whole = 0;
     {
-        CuttingProxy proxy(cluster.port(), 0);
+        CuttingProxy proxy(cluster.port(), 0, CuttingProxy::kClientBytes);
         const ToolRun run = RunTool({"--ledger", cluster.Url("measure", proxy.port()), "--mbox", "many"}, dir);
         ASSERT_EQ(run.status, 0) << run.err;
         whole = proxy.forwarded();
@@ -248,7 +174,7 @@ TEST(RegisterDecipherPostgres, ConcurrentImportsAndADroppedConnection) {
     ASSERT_EQ(Rows(cluster, "measure"), 1500);
     cluster.CreateDatabase("dropped");
     {
-        CuttingProxy proxy(cluster.port(), whole / 2);
+        CuttingProxy proxy(cluster.port(), whole / 2, CuttingProxy::kClientBytes);
         const ToolRun cut = RunTool({"--ledger", cluster.Url("dropped", proxy.port()), "--mbox", "many"}, dir);
         EXPECT_EQ(cut.status, 2);
         EXPECT_NE(cut.err.find("nothing was imported"), std::string::npos) << cut.err;
