@@ -8,16 +8,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
-// The peer process, stopped when the object goes.
+// The peer process, stopped when the object goes. `script` is one of the
+// aiosmtpd servers in the fixtures; it prints its port on its first line.
 class AiosmtpdPeer {
 public:
-    explicit AiosmtpdPeer(const std::filesystem::path& folder)
+    explicit AiosmtpdPeer(const std::filesystem::path& folder, const std::string& script = "aiosmtpd_sink.py",
+                          std::vector<std::string> extraArgs = {})
     {
         int out[2];
         if (pipe(out) != 0)
@@ -26,11 +30,14 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string script = std::string(FIXTURE_DIR) + "/smtp/aiosmtpd_sink.py";
-        const std::string dir = folder.string();
-        char* argv[] = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
-                        const_cast<char*>(dir.c_str()), nullptr};
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0)
+        std::vector<std::string> args = {"/usr/bin/python3", std::string(FIXTURE_DIR) + "/smtp/" + script,
+                                         folder.string()};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
@@ -39,8 +46,10 @@ public:
         while (read(out[0], &c, 1) == 1 && c != '\n')
             line += c;
         close(out[0]);
-        port_ = line.empty() ? 0 : std::stoi(line);
+        port_ = line.empty() ? 0 : static_cast<std::uint16_t>(std::stoi(line));
     }
+    AiosmtpdPeer(const AiosmtpdPeer&) = delete;
+    AiosmtpdPeer& operator=(const AiosmtpdPeer&) = delete;
     ~AiosmtpdPeer()
     {
         if (pid_ > 0) {
@@ -48,9 +57,9 @@ public:
             waitpid(pid_, nullptr, 0);
         }
     }
-    int Port() const { return port_; }
+    std::uint16_t Port() const { return port_; }
 
 private:
     pid_t pid_ = -1;
-    int port_ = 0;
+    std::uint16_t port_ = 0;
 };

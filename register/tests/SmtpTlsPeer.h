@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "SmtpAiosmtpdPeer.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -65,52 +67,25 @@ private:
 };
 
 // aiosmtpd with TLS, as a child process; mails land in `folder`.
-class TlsPeer {
+class TlsPeer : public AiosmtpdPeer {
 public:
     TlsPeer(const fs::path& folder, const char* mode, const std::string& cert, const std::string& key,
             const std::string& user = {}, const std::string& password = {})
+        : AiosmtpdPeer(folder, "aiosmtpd_tls.py", TlsArgs(mode, cert, key, user, password))
     {
-        int out[2];
-        if (pipe(out) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string script = std::string(FIXTURE_DIR) + "/smtp/aiosmtpd_tls.py";
-        const std::string dir = folder.string();
-        std::vector<std::string> args = {"/usr/bin/python3", script, dir, mode, cert, key};
+    }
+
+private:
+    static std::vector<std::string> TlsArgs(const char* mode, const std::string& cert, const std::string& key,
+                                            const std::string& user, const std::string& password)
+    {
+        std::vector<std::string> args = {mode, cert, key};
         if (!user.empty()) {
             args.push_back(user);
             args.push_back(password);
         }
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(out[0]);
-        port_ = line.empty() ? 0 : static_cast<std::uint16_t>(std::stoi(line));
+        return args;
     }
-    ~TlsPeer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::uint16_t Port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
 };
 
 }  // namespace tlstest
