@@ -192,6 +192,16 @@ TEST_F(LanguageTools, CritiqueAtThePickedSeverityWithJumpToTheLine)
                   .toInt(),
               3);
 
+    // A lone CR is no line end to Perl, but the tool counted it as one, as shown.
+    box->setFileText(QStringLiteral("#!/usr/bin/perl\r# note\rmy $y = 2;\n"));
+    w->cmbSeverity->setCurrentIndex(w->cmbSeverity->findData(5));
+    emit w->cmbSeverity->activated(w->cmbSeverity->currentIndex());
+    wait();
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].place, QStringLiteral("3"));
+    activate(0);
+    EXPECT_EQ(box->selText(), QStringLiteral("my $y = 2;"));
+
     box->setText(QStringLiteral("use strict;\r\nuse warnings;\r\nprint 1;\r\n"));
     w->cmbSeverity->setCurrentIndex(w->cmbSeverity->findData(5));
     emit w->cmbSeverity->activated(w->cmbSeverity->currentIndex());

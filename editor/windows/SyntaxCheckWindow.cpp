@@ -106,6 +106,7 @@ void SyntaxCheckWindow::showTool(LanguageTool tool)
 void SyntaxCheckWindow::showToolRunning(const QString &text, LanguageTool tool, RichTextBox *target)
 {
     m_target = target;
+    m_toolRows = true;
     showTool(tool);
     lstMessages->clear();
     lblSummary->setText(text);
@@ -114,6 +115,7 @@ void SyntaxCheckWindow::showToolRunning(const QString &text, LanguageTool tool, 
 
 void SyntaxCheckWindow::showToolReport(const ToolReport &report)
 {
+    m_toolRows = true;
     showTool(report.tool);
     if (report.tool == LanguageTool::Critic) {
         const int index = cmbSeverity->findData(report.severity);
@@ -146,6 +148,7 @@ void SyntaxCheckWindow::showToolReport(const ToolReport &report)
 void SyntaxCheckWindow::showChecking(const QString &scriptName)
 {
     m_target = nullptr;
+    m_toolRows = false;
     showTool(LanguageTool::Tidy);
     lstMessages->clear();
     lblSummary->setText(QStringLiteral("Checking %1...").arg(scriptName));
@@ -155,6 +158,7 @@ void SyntaxCheckWindow::showChecking(const QString &scriptName)
 void SyntaxCheckWindow::showReport(const SyntaxReport &report)
 {
     m_target = nullptr;
+    m_toolRows = false;
     showTool(LanguageTool::Tidy);
     lstMessages->clear();
     lblSummary->setText(report.summary);
@@ -182,12 +186,16 @@ void SyntaxCheckWindow::activated(QTreeWidgetItem *item)
         return;
     const int column = item->data(LineColumn, kColumnRole).toInt();
     RichTextBox *box = m_target ? m_target.data() : m_form.RichTextBox1;
-    if (column > 0)
-        selectTextPlace(*box, line, column);
-    else if (box == m_form.RichTextBox1)
+    if (!m_toolRows) {
         selectScriptLine(m_form, line);
-    else
-        selectTextPlace(*box, line, 1);
+    } else if (column > 0) {
+        selectTextPlace(*box, line, column);
+    } else {
+        // The tools were given every shown line break as a line end.
+        const auto [start, end] = lineSpan(box->text(), line);
+        box->setSelStart(int(start));
+        box->setSelLength(int(end - start));
+    }
     // The user goes on editing at that place.
     box->window()->activateWindow();
     box->setFocus();

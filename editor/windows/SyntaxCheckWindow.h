@@ -48,6 +48,7 @@ private:
 
     MainWindow &m_form;
     QPointer<RichTextBox> m_target; // where rows point; the main surface when null
+    bool m_toolRows = false; // rows of a language tool, not of Perl
 };
 
 // Selects the line (1-based) Perl names, without its line break.
