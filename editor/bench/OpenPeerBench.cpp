@@ -3,7 +3,8 @@
 // command line and timed until a window of it shows the script's name in its
 // title; its CPU time and resident memory are read from /proc then. The same
 // start without a file is timed too, so the open itself is the difference.
-// Pairs alternate which editor goes first.
+// Pairs alternate which editor goes first. Sizes are decimal megabytes (the
+// peer refuses files of 100 MiB and more by default).
 //
 //   EditorOpenPeerBench SCRIVEL3 PEER [rounds] [sizes in MB...]
 //   e.g. DISPLAY=:57 EditorOpenPeerBench build/editor/scrivel3 /usr/bin/featherpad 5 10 50 100
@@ -112,6 +113,9 @@ double statusMb(pid_t pid, const char *key)
 Sample measure(Display *d, const std::string &program, const std::string &file, const std::string &want, const std::string &home)
 {
     Sample s;
+    // No window of an earlier run may answer for this one.
+    for (int i = 0; i < 500 && anyTitleHas(d, want); ++i)
+        usleep(10000);
     const auto t0 = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -161,7 +165,7 @@ std::string makeScript(const std::string &dir, int mb)
     std::ofstream f(path, std::ios::binary);
     const std::string line = "print \"Content-type: text/html\\n\\n\"; # line of a long LF script, some text to read\n";
     f << "#!/usr/bin/perl\n";
-    for (long long written = 0; written < mb * 1024LL * 1024LL; written += static_cast<long long>(line.size()))
+    for (long long written = 0; written < mb * 1000LL * 1000LL; written += static_cast<long long>(line.size()))
         f << line;
     return path;
 }
@@ -182,6 +186,8 @@ int main(int argc, char **argv)
         return 2;
     }
     Display *d = XOpenDisplay(nullptr);
+    // A window may go between listing it and reading its title.
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     if (!d) {
         std::fprintf(stderr, "no X display\n");
         return 1;

@@ -201,7 +201,9 @@ std::optional<LineBreak> lineBreakNamed(const QString &name)
 FileTextCopy::FileTextCopy(const QTextDocument &doc)
     : m_block(doc.begin()), m_convention(lineBreakText(documentLineBreak(doc)))
 {
-    m_out.reserve(doc.characterCount() + doc.blockCount() / 8);
+    // Room for every line break as two characters: growing a long text
+    // later would copy it whole in one slice.
+    m_out.reserve(qsizetype(doc.characterCount()) + doc.blockCount());
 }
 
 bool FileTextCopy::step(qsizetype chars)
