@@ -19,6 +19,8 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include "PrivateSettingsTest.h"
+
 #include "ScriptRunSupport.h"
 
 namespace {
@@ -30,20 +32,9 @@ struct Row
     QString text;
 };
 
-class LanguageTools : public ::testing::Test
+class LanguageTools : public PrivateSettingsTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        settingsDir = new QTemporaryDir;
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir->path());
-    }
-    static void TearDownTestSuite()
-    {
-        delete settingsDir;
-        settingsDir = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
@@ -83,13 +74,11 @@ protected:
         QTest::keyClick(list, Qt::Key_Return);
     }
 
-    static QTemporaryDir *settingsDir;
     QTemporaryDir home;
     QByteArray oldHome;
     MainWindow form;
 };
 
-QTemporaryDir *LanguageTools::settingsDir = nullptr;
 
 TEST_F(LanguageTools, ItemsStandAfterTheDesignedOnes)
 {

@@ -17,6 +17,8 @@
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
+#include "PrivateSettingsTest.h"
+
 namespace {
 
 char letter(PerlKind k)
@@ -123,20 +125,9 @@ TEST(PerlColours, ReadableOnLightAndDarkAndNeverTheTagRed)
 }
 
 // The main window, with its settings in a folder of the test's own.
-class PerlColouring : public ::testing::Test
+class PerlColouring : public PrivateSettingsTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        settingsDir = new QTemporaryDir;
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir->path());
-    }
-    static void TearDownTestSuite()
-    {
-        delete settingsDir;
-        settingsDir = nullptr;
-    }
-
     void SetUp() override
     {
         QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("scrivel3"), QStringLiteral("scrivel3")).clear();
@@ -165,13 +156,11 @@ protected:
         return mask;
     }
 
-    static QTemporaryDir *settingsDir;
     std::unique_ptr<MainWindow> form;
     RichTextBox *box = nullptr;
     PerlHighlighter *highlighter = nullptr;
 };
 
-QTemporaryDir *PerlColouring::settingsDir = nullptr;
 
 TEST_F(PerlColouring, TheSurfaceShowsTheColoursButTheTextKeepsNone)
 {
