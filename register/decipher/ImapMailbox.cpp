@@ -1,3 +1,5 @@
+// The imap module: IMAP mailboxes read through libcurl.
+#include "register/decipher/DecipherModules.h"
 #include "register/decipher/ImapMailbox.h"
 
 #include "register/decipher/MailText.h"
@@ -135,9 +137,7 @@ struct CurlUrl {
     }
 };
 
-}  // namespace
-
-struct ImapMailbox::Connection {
+struct Connection {
     CURL* curl = nullptr;
     curl_socket_t socket = CURL_SOCKET_BAD;
     std::string buffer;
@@ -243,9 +243,25 @@ struct ImapMailbox::Connection {
     }
 };
 
-ImapMailbox::~ImapMailbox() = default;
+class CurlImapMailbox final : public ImapMailbox {
+public:
+    static std::unique_ptr<ImapMailbox> Open(const ImapOptions& options, std::string& error);
+    bool Start(unsigned long long firstUid, std::string& error) override;
+    bool Next(MailItem& item) override;
+    std::string failure() const override { return failure_; }
 
-std::unique_ptr<ImapMailbox> ImapMailbox::Open(const ImapOptions& options, std::string& error) {
+private:
+    std::unique_ptr<Connection> connection_;
+    std::string mailbox_;
+    unsigned long long exists_ = 0;
+    unsigned long long uidNext_ = 0;  // 0 when the server did not say
+    unsigned long long firstUid_ = 1;
+    std::string tag_;
+    bool fetching_ = false;
+    std::string failure_;
+};
+
+std::unique_ptr<ImapMailbox> CurlImapMailbox::Open(const ImapOptions& options, std::string& error) {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!initialised) {
         error = "cannot start libcurl";
@@ -274,7 +290,7 @@ std::unique_ptr<ImapMailbox> ImapMailbox::Open(const ImapOptions& options, std::
     std::string path = url.Get(CURLUPART_PATH, CURLU_URLDECODE).value_or("/");
     if (!path.empty() && path.front() == '/') path.erase(0, 1);
 
-    auto mailbox = std::unique_ptr<ImapMailbox>(new ImapMailbox());
+    auto mailbox = std::make_unique<CurlImapMailbox>();
     const std::size_t semicolon = path.find(';');
     if (semicolon != std::string::npos) {
         const std::string_view parameter = std::string_view(path).substr(semicolon + 1);
@@ -381,7 +397,7 @@ std::unique_ptr<ImapMailbox> ImapMailbox::Open(const ImapOptions& options, std::
     return mailbox;
 }
 
-bool ImapMailbox::Start(unsigned long long firstUid, std::string& error) {
+bool CurlImapMailbox::Start(unsigned long long firstUid, std::string& error) {
     firstUid_ = namedUid_ ? *namedUid_ : firstUid;
     // Nothing to fetch; "N:*" would still give the newest mail.
     if (exists_ == 0 || (!namedUid_ && uidNext_ != 0 && firstUid_ >= uidNext_)) return true;
@@ -397,7 +413,7 @@ bool ImapMailbox::Start(unsigned long long firstUid, std::string& error) {
     return true;
 }
 
-bool ImapMailbox::Next(MailItem& item) {
+bool CurlImapMailbox::Next(MailItem& item) {
     std::string error;
     std::string line;
     while (fetching_) {
@@ -448,4 +464,11 @@ bool ImapMailbox::Next(MailItem& item) {
     return false;
 }
 
+}  // namespace
+
 }  // namespace decipher
+
+REGISTER_DECIPHER_MODULE(imap, ImapModule) {
+    static const decipher::ImapModule table{decipher::kModuleInterface, &decipher::CurlImapMailbox::Open};
+    return &table;
+}

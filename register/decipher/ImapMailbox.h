@@ -27,9 +27,9 @@ public:
     // Connects, logs in and opens the mailbox read-only. Nothing, with one
     // line in `error`, when the address is no imaps:// mailbox, the password
     // file is not the owner's alone, or the server cannot be reached, refuses
-    // the login, is not trusted or has no such mailbox.
+    // the login, is not trusted or has no such mailbox. libcurl lives in the
+    // imap module, loaded here.
     static std::unique_ptr<ImapMailbox> Open(const ImapOptions& options, std::string& error);
-    ~ImapMailbox() override;
 
     // The mailbox as the ledger remembers it: imaps://USER@HOST:PORT/MAILBOX.
     const std::string& name() const { return name_; }
@@ -40,24 +40,13 @@ public:
     // Starts fetching the mails whose UID is `firstUid` or more (only the
     // named one when the address named one); Next then gives them one at a
     // time as they arrive.
-    bool Start(unsigned long long firstUid, std::string& error);
-    bool Next(MailItem& item) override;
-    std::string failure() const override { return failure_; }
+    virtual bool Start(unsigned long long firstUid, std::string& error) = 0;
 
-private:
+protected:
     ImapMailbox() = default;
-    struct Connection;
-    std::unique_ptr<Connection> connection_;
     std::string name_;
-    std::string mailbox_;
     unsigned long long uidValidity_ = 0;
-    unsigned long long exists_ = 0;
-    unsigned long long uidNext_ = 0;  // 0 when the server did not say
     std::optional<unsigned long long> namedUid_;
-    unsigned long long firstUid_ = 1;
-    std::string tag_;
-    bool fetching_ = false;
-    std::string failure_;
 };
 
 }  // namespace decipher

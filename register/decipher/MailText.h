@@ -51,6 +51,15 @@ std::optional<std::string> ToUtf8(std::string_view bytes, MailCharset charset);
 bool IsValidUtf8(std::string_view text);
 std::string Windows1252ToUtf8(std::string_view bytes);
 
+// A field value as a token: blanks around it trimmed, in lower case.
+std::string LowerToken(std::string_view text);
+// The character set a part declares (nothing declared: Unstated) when it is
+// one the reader turns into UTF-8 itself; nothing for the others.
+std::optional<MailCharset> KnownCharset(std::string_view declared);
+// The text of a body in `charset` as UTF-8 (see ToUtf8); nothing, with the
+// reason in `error`, when it is no valid text in it.
+std::optional<DecodedBody> BodyAsUtf8(std::string bytes, MailCharset charset, std::string& error);
+
 
 // An RFC 5322 date ("Sun, 13 Dec 2026 01:56:16 +0100") or an mbox separator
 // date ("Sun Dec 13 01:56:16 2026", taken as UTC) as ISO 8601 UTC:

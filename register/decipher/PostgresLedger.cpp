@@ -1,3 +1,5 @@
+// The postgres module: ledgers in a PostgreSQL database, through libpq.
+#include "register/decipher/DecipherModules.h"
 #include "register/decipher/LedgerSchema.h"
 #include "register/decipher/RegistrationLedger.h"
 
@@ -314,12 +316,17 @@ bool PostgresLedger::Export(bool all, const std::function<bool(const TableRow&)>
     return ok;
 }
 
-}  // namespace
-
-std::unique_ptr<RegistrationLedger> OpenPostgresLedger(const std::string& conninfo, bool forImport, std::string& error) {
+std::unique_ptr<RegistrationLedger> OpenLibpqLedger(const std::string& conninfo, bool forImport, std::string& error) {
     auto ledger = std::make_unique<PostgresLedger>();
     if (!ledger->Connect(conninfo, error) || !ledger->Check(forImport, error)) return nullptr;
     return ledger;
 }
 
+}  // namespace
+
 }  // namespace decipher
+
+REGISTER_DECIPHER_MODULE(postgres, PostgresModule) {
+    static const decipher::PostgresModule table{decipher::kModuleInterface, &decipher::OpenLibpqLedger};
+    return &table;
+}

@@ -15,6 +15,8 @@
 #include "register/core/FixedText.h"
 #include "register/core/RegisterConfig.h"
 #include "register/core/RegistrationMessage.h"
+#include "register/decipher/BatchPipe.h"
+#include "register/decipher/DecipherModules.h"
 #include "register/decipher/ImapMailbox.h"
 #include "register/decipher/MailSource.h"
 #include "register/decipher/MailText.h"
@@ -28,13 +30,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -172,6 +178,97 @@ int ExportLedger(const MailboxOptions& options) {
     return read ? 0 : 2;
 }
 
+// One mail as the reading thread hands it on, in mailbox order.
+struct ReadMail {
+    enum class Kind { Row, Failed, Skipped };
+    Kind kind = Kind::Skipped;
+    unsigned long long imapUid = 0;
+    std::string where;    // Failed: the mail
+    std::string why;      // Failed: what went wrong
+    std::string mailKey;  // Row, for the ledger
+    decipher::TableRow row;
+};
+
+using MailPipe = decipher::BatchPipe<ReadMail>;
+
+// Reading, taking apart and deciphering the mails runs on a thread of its
+// own, a few batches ahead of the ledger or the table, which take the mails
+// on this thread in their order; so a run takes about as long as the slower
+// of the two, not the sum. Everything a mail leads to (its message, the
+// count, the ledger's row) still happens here, mail by mail.
+constexpr std::size_t kPipeBatches = 4;
+constexpr std::size_t kPipeBatchSize = 32;
+
+void ReadMails(decipher::MailSource& source, const decipher::RegistrationReader& reader, const MailboxOptions& options,
+               bool forLedger, MailPipe& pipe) {
+    decipher::MailItem item;
+    std::string error;
+    const auto readOne = [&](ReadMail& out) {
+        out.imapUid = item.imapUid;
+        const auto failed = [&](const std::string& why) {
+            out.kind = ReadMail::Kind::Failed;
+            out.where = item.source;
+            out.why = why;
+        };
+        if (!item.problem.empty()) return failed(item.problem);
+        const decipher::MailParts parts = decipher::SplitMail(item.bytes);
+        const auto body = decipher::DecodeBody(parts, error);
+        if (!body) return failed(error);
+        auto registration = reader.Read(parts, *body, error);
+        if (!registration) return failed(error);
+        if (registration->status == decipher::RegistrationStatus::NotRegistration && !options.all) {
+            out.kind = ReadMail::Kind::Skipped;
+            return;
+        }
+        decipher::TableRow& row = out.row;
+        out.kind = ReadMail::Kind::Row;
+        row.registration = std::move(*registration);
+        row.received = decipher::ReceivedDate(parts);
+        if (!row.received) row.received = item.storeDate;
+        const std::string* messageId = parts.Find("Message-ID");
+        row.message_id = messageId ? Trimmed(*messageId) : std::string();
+        row.source = item.source;
+        if (forLedger) {
+            out.mailKey = decipher::MailKey(row.message_id, row.registration,
+                                            row.message_id.empty() ? decipher::SentDate(parts) : std::nullopt);
+        }
+    };
+    MailPipe::Batch* batch = nullptr;
+    try {
+        bool more = true;
+        while (more && (batch = pipe.Take()) != nullptr) {
+            while (batch->count < batch->items.size() && (more = source.Next(item))) {
+                readOne(batch->items[batch->count]);
+                ++batch->count;
+            }
+            pipe.Put(std::exchange(batch, nullptr));
+        }
+        pipe.Close();
+    } catch (...) {
+        // The mails before the one that failed go on as they would have.
+        if (batch != nullptr) pipe.Put(batch);
+        pipe.Close(std::current_exception());
+    }
+}
+
+// Stops and waits for the reading thread however the run ends.
+class ReadingThread {
+public:
+    ReadingThread(MailPipe& pipe, std::thread thread) : pipe_(pipe), thread_(std::move(thread)) {}
+    ~ReadingThread() { Join(); }
+    ReadingThread(const ReadingThread&) = delete;
+    ReadingThread& operator=(const ReadingThread&) = delete;
+    void Join() {
+        if (!thread_.joinable()) return;
+        pipe_.Stop();
+        thread_.join();
+    }
+
+private:
+    MailPipe& pipe_;
+    std::thread thread_;
+};
+
 // Reads every mail of the mailbox into the table or the ledger. A mail that
 // cannot be read is reported and the run goes on; the status then is 1.
 int ReadMailbox(const MailboxOptions& options, const std::string& key) {
@@ -222,53 +319,46 @@ int ReadMailbox(const MailboxOptions& options, const std::string& key) {
 
     const decipher::RegistrationReader reader(key);
     Progress progress;
-    decipher::MailItem item;
-    decipher::TableRow row;
     std::size_t failed = 0;
-    const auto report = [&](const std::string& where, const std::string& why) {
+    const auto report = [&](const ReadMail& mail) {
         progress.Break();
-        Say(where + ": " + why);
+        Say(mail.where + ": " + mail.why);
         ++failed;
         // A wrong key is the vendor's to mend, so that mail is fetched again
         // next time; a damaged mail stays damaged and is not.
-        if (item.imapUid != 0 && !firstFailedUid && why == decipher::kUndecipherable) firstFailedUid = item.imapUid;
+        if (mail.imapUid != 0 && !firstFailedUid && mail.why == decipher::kUndecipherable) {
+            firstFailedUid = mail.imapUid;
+        }
     };
-    while (source->Next(item)) {
-        progress.Mail();
-        highestUid = std::max<unsigned long long>(highestUid, item.imapUid);
-        if (!item.problem.empty()) {
-            report(item.source, item.problem);
-            continue;
+    try {
+        MailPipe pipe(kPipeBatches, kPipeBatchSize);
+        ReadingThread reading(pipe, std::thread(ReadMails, std::ref(*source), std::cref(reader), std::cref(options),
+                                                ledger != nullptr, std::ref(pipe)));
+        while (MailPipe::Batch* batch = pipe.Next()) {
+            for (std::size_t i = 0; i < batch->count; ++i) {
+                const ReadMail& mail = batch->items[i];
+                progress.Mail();
+                highestUid = std::max(highestUid, mail.imapUid);
+                if (mail.kind == ReadMail::Kind::Failed) {
+                    report(mail);
+                } else if (mail.kind == ReadMail::Kind::Row) {
+                    if (!ledger) {
+                        csv.Row(mail.row, options.maskCard);
+                    } else if (!ledger->Add(mail.mailKey, mail.row, options.maskCard, error)) {
+                        progress.Break();
+                        Say(error + "; nothing was imported");
+                        return 2;
+                    }
+                }
+            }
+            pipe.Done(batch);
         }
-        const decipher::MailParts parts = decipher::SplitMail(item.bytes);
-        const auto body = decipher::DecodeBody(parts, error);
-        if (!body) {
-            report(item.source, error);
-            continue;
-        }
-        auto registration = reader.Read(parts, *body, error);
-        if (!registration) {
-            report(item.source, error);
-            continue;
-        }
-        if (registration->status == decipher::RegistrationStatus::NotRegistration && !options.all) continue;
-        row.registration = std::move(*registration);
-        row.received = decipher::ReceivedDate(parts);
-        if (!row.received) row.received = item.storeDate;
-        const std::string* messageId = parts.Find("Message-ID");
-        row.message_id = messageId ? Trimmed(*messageId) : std::string();
-        row.source = item.source;
-        if (!ledger) {
-            csv.Row(row, options.maskCard);
-            continue;
-        }
-        const std::string mailKey = decipher::MailKey(
-            row.message_id, row.registration, row.message_id.empty() ? decipher::SentDate(parts) : std::nullopt);
-        if (!ledger->Add(mailKey, row, options.maskCard, error)) {
-            progress.Break();
-            Say(error + "; nothing was imported");
-            return 2;
-        }
+        reading.Join();
+        if (const std::exception_ptr failure = pipe.failure()) std::rethrow_exception(failure);
+    } catch (const decipher::ModuleMissing& missing) {
+        progress.Break();
+        Say(std::string(missing.what()) + (ledger ? "; nothing was imported" : ""));
+        return 2;
     }
     progress.Break();
     if (const std::string failure = source->failure(); !failure.empty()) {

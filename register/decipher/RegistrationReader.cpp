@@ -230,31 +230,6 @@ bool OnlyEmptyRowsFrom(const std::vector<Row>& rows, std::size_t from) {
 
 }  // namespace
 
-const std::array<std::string_view, kFieldCount> kFieldNames = {
-    "product", "version", "user_name", "user_email", "user_address1", "user_address2",
-    "user_city_state_zip", "user_day_phone", "user_evening_phone", "user_fax", "contact", "company",
-    "recipient_email", "answer_heard", "answer_purchased", "answer_used_at", "answer_os", "payment_type",
-    "card_number", "card_expiry", "card_name", "processor",
-};
-
-std::string_view StatusText(RegistrationStatus status) {
-    switch (status) {
-        case RegistrationStatus::Complete: return "complete";
-        case RegistrationStatus::Cancelled: return "cancelled by user";
-        case RegistrationStatus::CutShort: return "cut short";
-        case RegistrationStatus::NotRegistration: break;
-    }
-    return "not a registration";
-}
-
-std::optional<RegistrationStatus> StatusFromText(std::string_view text) {
-    for (auto status : {RegistrationStatus::Complete, RegistrationStatus::Cancelled, RegistrationStatus::CutShort,
-                        RegistrationStatus::NotRegistration}) {
-        if (StatusText(status) == text) return status;
-    }
-    return std::nullopt;
-}
-
 bool IsEncodedCardValue(std::string_view text) {
     if (text.empty() || text.size() % 4 != 0) return false;
     for (std::size_t i = 0; i < text.size(); i += 4) {
@@ -265,19 +240,6 @@ bool IsEncodedCardValue(std::string_view text) {
         if (text.substr(i, 4) != std::string_view(again, 4)) return false;
     }
     return true;
-}
-
-std::string MaskCardNumber(std::string_view number) {
-    std::string masked(number);
-    std::size_t digitsLeft = 0;
-    for (char c : number) digitsLeft += (c >= '0' && c <= '9') ? 1 : 0;
-    for (char& c : masked) {
-        if (c >= '0' && c <= '9') {
-            if (digitsLeft > 4) c = '*';
-            --digitsLeft;
-        }
-    }
-    return masked;
 }
 
 RegistrationReader::RegistrationReader(std::string cipherKey) : key_(std::move(cipherKey)) {

@@ -1,5 +1,5 @@
 #pragma once
-// SHA-256 of a byte string (OpenSSL's libcrypto), as 64 lower-case hex
+// SHA-256 of a byte string (OpenSSL's libcrypto, in the digest module), as 64 lower-case hex
 // digits: how the ledger knows a mail that carries no Message-ID.
 
 #include <string>

@@ -184,8 +184,8 @@ bool SqliteLedger::Add(const std::string& mailKey, const TableRow& row, bool car
         return false;
     }
     (sqlite3_changes(db_) > 0 ? added_ : known_) += 1;
+    // Every parameter is bound again for the next row.
     sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
     return true;
 }
 
@@ -306,6 +306,15 @@ std::unique_ptr<RegistrationLedger> OpenSqliteForExport(const std::string& path,
 }
 
 std::unique_ptr<RegistrationLedger> OpenSqliteLedger(const std::string& path, bool forImport, std::string& error) {
+    // Only the thread that runs the ledger calls SQLite, so it need take no
+    // lock on every row; and it keeps no count of its memory. Both must be
+    // said before SQLite starts.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
     return forImport ? OpenSqliteForImport(path, error) : OpenSqliteForExport(path, error);
 }
 

@@ -1,4 +1,6 @@
-#include "register/decipher/Sha256.h"
+// The digest module: SHA-256 by OpenSSL, for the key of a mail without
+// Message-ID.
+#include "register/decipher/DecipherModules.h"
 
 #include <openssl/evp.h>
 
@@ -6,7 +8,9 @@
 
 namespace decipher {
 
-std::string Sha256Hex(std::string_view bytes) {
+namespace {
+
+std::string OpensslSha256Hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
@@ -23,4 +27,11 @@ std::string Sha256Hex(std::string_view bytes) {
     return hex;
 }
 
+}  // namespace
+
 }  // namespace decipher
+
+REGISTER_DECIPHER_MODULE(digest, DigestModule) {
+    static const decipher::DigestModule table{decipher::kModuleInterface, &decipher::OpensslSha256Hex};
+    return &table;
+}
