@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -407,3 +408,120 @@ TEST(RegisterDecipherLedger, MailDatesAndCardMasks) {
 }
 
 }  // namespace
+
+// The lines of `text` without those met before, in their order.
+std::string FirstOfEachLine(const std::string& text) {
+    std::string out;
+    std::vector<std::string> seen;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t end = std::min(text.find('\n', pos), text.size() - 1) + 1;
+        const std::string line = text.substr(pos, end - pos);
+        if (std::find(seen.begin(), seen.end(), line) == seen.end()) {
+            seen.push_back(line);
+            out += line;
+        }
+        pos = end;
+    }
+    return out;
+}
+
+// Many more mails than are read ahead at once, ending in a part batch: the
+// table and the ledger take them all, each once, in mailbox order, and every
+// damaged one is named in that order too.
+TEST(RegisterDecipherLedger, LongMailboxInOrderWithEveryFailureNamed) {
+    regtest::TempDir dir;
+    constexpr int kCopies = 41;
+    std::vector<Mail> mails;
+    for (int copy = 0; copy < kCopies; ++copy) {
+        for (Mail mail : Mails()) {
+            mail.bytes = Replace(mail.bytes, "Message-ID: <reg", "Message-ID: <copy" + std::to_string(copy) + "-reg");
+            mails.push_back(mail);
+        }
+    }
+    WriteMbox(dir.file("mbox"), mails);
+    WriteMbox(dir.file("mbox-once"), Mails());
+    const std::string once = WithoutSource(RunTool({"--csv", "--mbox", "mbox-once"}, dir).out);
+    const std::string oneRows = once.substr(once.find('\n') + 1);
+
+    const ToolRun csv = RunTool({"--csv", "--mbox", "mbox"}, dir);
+    EXPECT_EQ(csv.status, 1) << csv.err;
+    std::string expected = once.substr(0, once.find('\n') + 1);
+    for (int copy = 0; copy < kCopies; ++copy) {
+        expected += Replace(oneRows, "<reg", "<copy" + std::to_string(copy) + "-reg");
+    }
+    EXPECT_EQ(WithoutSource(csv.out), expected);
+
+    // "mbox:LINE: ..." once per damaged mail, by rising line.
+    std::vector<long> lines;
+    for (std::size_t at = 0; (at = csv.err.find("register-decipher: mbox:", at)) != std::string::npos; ++at) {
+        lines.push_back(std::stol(csv.err.substr(at + 24)));
+        EXPECT_EQ(csv.err.compare(csv.err.find(':', at + 24), 28, ": the base64 body is damaged"), 0) << csv.err;
+    }
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(kCopies));
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+    EXPECT_NE(csv.err.find(std::to_string(kCopies) + " mails could not be read"), std::string::npos) << csv.err;
+
+    // The free registration has no Message-ID: its copies are one mail.
+    const ToolRun import = RunTool({"--ledger", "ledger.sqlite", "--mbox", "mbox"}, dir);
+    EXPECT_EQ(import.status, 1) << import.err;
+    EXPECT_EQ(import.err, csv.err);
+    const ToolRun exported = RunTool({"--csv", "--ledger", "ledger.sqlite"}, dir);
+    EXPECT_EQ(WithoutSource(exported.out), FirstOfEachLine(WithoutSource(csv.out)));
+}
+
+// The wizard's own mail needs no module; a run that needs one which is not
+// installed beside the program says which and why, and imports nothing. The
+// modules in the place the working folder would give are never taken.
+TEST(RegisterDecipherLedger, ModulesLoadOnlyFromTheProgramsOwnInstall) {
+    regtest::TempDir dir;
+    const std::filesystem::path tool = dir.path() / "program" / "bin" / "register-decipher";
+    std::filesystem::create_directories(tool.parent_path());
+    std::filesystem::copy_file(DECIPHER_TOOL, tool);
+    const std::filesystem::path modules = DECIPHER_MODULE_DIR;
+    const std::filesystem::path work = dir.path() / "elsewhere" / "work";
+    const std::filesystem::path decoy =
+        work / std::filesystem::relative(modules, std::filesystem::path(DECIPHER_TOOL).parent_path());
+    std::filesystem::create_directories(decoy);
+    for (const char* name : {"mime.so", "digest.so", "imap.so", "postgres.so"}) {
+        std::filesystem::copy_file(modules / name, decoy / name);
+    }
+
+    const auto mails = Mails();
+    WriteMbox(dir.file("wizard"), {mails[0], mails[2]});
+    WriteMbox(dir.file("quoted"), {mails[0], mails[4]});
+    WriteMbox(dir.file("free"), {mails[0], mails[1]});
+    // The copy, started in the working folder.
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"-c", "cd \"$1\" && shift && exec \"$0\" \"$@\"", tool.string(), work.string()});
+        return regtest::FinishDecipherTool(regtest::StartDecipherTool(args, "/dev/null", dir, {}, "copy", {}, "/bin/sh"));
+    };
+
+    const ToolRun wizard = run({"--ledger", dir.file("wizard.sqlite"), "--mbox", dir.file("wizard")});
+    EXPECT_EQ(wizard.status, 0) << wizard.err;
+    EXPECT_EQ(CountRows(dir.file("wizard.sqlite")), 2);
+
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } kNeeds[] = {
+        {{"--ledger", dir.file("quoted.sqlite"), "--mbox", dir.file("quoted")}, "that reads MIME mail"},
+        {{"--ledger", dir.file("free.sqlite"), "--mbox", dir.file("free")}, "that computes mail keys"},
+        {{"--csv", "--imap", "imaps://vendor@127.0.0.1:1/INBOX"}, "that reads IMAP mailboxes"},
+        {{"--ledger", "postgresql://vendor@127.0.0.1:1/ledger", "--mbox", dir.file("wizard")},
+         "that uses PostgreSQL ledgers"},
+    };
+    for (const auto& need : kNeeds) {
+        SCOPED_TRACE(need.says);
+        const ToolRun missing = run(need.args);
+        EXPECT_EQ(missing.status, 2);
+        EXPECT_NE(missing.err.find(std::string("register-decipher: cannot load the part of register-decipher ") +
+                                   need.says + " ("),
+                  std::string::npos)
+            << missing.err;
+        EXPECT_NE(missing.err.find("); install register-decipher again"), std::string::npos) << missing.err;
+        if (need.args[1].ends_with(".sqlite")) {
+            EXPECT_NE(missing.err.find("; nothing was imported"), std::string::npos) << missing.err;
+            EXPECT_EQ(CountRows(need.args[1]), -1);  // not even the table
+        }
+    }
+}

@@ -32,12 +32,13 @@ struct StartedTool {
     std::string errPath;
 };
 
-// Starts the tool with `args`, standard input from `inputPath` and standard
-// output to `outputPath` (a file in `workDir` when empty), in `workDir`, with
-// `extraEnv` added to the environment.
+// Starts the tool (the built one, unless `tool` names a copy) with `args`,
+// standard input from `inputPath` and standard output to `outputPath` (a file
+// in `workDir` when empty), in `workDir`, with `extraEnv` added to the environment.
 inline StartedTool StartDecipherTool(const std::vector<std::string>& args, const std::string& inputPath,
                                      const TempDir& workDir, const std::vector<std::string>& extraEnv = {},
-                                     const std::string& tag = "tool", const std::string& outputPath = {}) {
+                                     const std::string& tag = "tool", const std::string& outputPath = {},
+                                     const std::string& tool = DECIPHER_TOOL) {
     StartedTool started;
     started.outPath = outputPath.empty() ? workDir.file(tag + ".out") : outputPath;
     started.errPath = workDir.file(tag + ".err");
@@ -48,7 +49,7 @@ inline StartedTool StartDecipherTool(const std::vector<std::string>& args, const
     posix_spawn_file_actions_addopen(&actions, 2, started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, workDir.path().c_str());
 
-    std::vector<std::string> argStore = {DECIPHER_TOOL};
+    std::vector<std::string> argStore = {tool};
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argStore) argv.push_back(a.data());
@@ -70,7 +71,7 @@ inline StartedTool StartDecipherTool(const std::vector<std::string>& args, const
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    const int rc = posix_spawn(&started.pid, DECIPHER_TOOL, &actions, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawn(&started.pid, tool.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(rc, 0);
     if (rc != 0) started.pid = -1;
