@@ -48,4 +48,19 @@ status=0
 HOME="$home" XDG_DATA_HOME="$home/data" QT_QPA_PLATFORM=offscreen timeout 5 "$launcher" >"$work/register.log" 2>&1 || status=$?
 [ "$status" = 124 ] || { cat "$work/register.log" >&2; fail "register ended by itself ($status)"; }
 cmp -s "$home/data/register/register.dat" "$prefix/share/register/register.dat" || fail "the sample register.dat was not copied"
+
+# register-decipher loads its modules (MIME, digest, IMAP, PostgreSQL) from its
+# own install when a run needs them.
+decipher="$prefix/bin/register-decipher"
+printf 'Subject: Our offers\nContent-Transfer-Encoding: quoted-printable\n\nCaf=C3=A9\n' >"$work/offer.eml"
+(cd "$work" && "$decipher" --ledger "$work/ledger.sqlite" --all "$work/offer.eml") >"$work/decipher.log" 2>&1 ||
+  { cat "$work/decipher.log" >&2; fail "the installed register-decipher did not read a MIME mail"; }
+for source in "--csv --imap imaps://vendor@127.0.0.1:1/INBOX" "--ledger postgresql://vendor@127.0.0.1:1/ledger --mbox /dev/null"; do
+  # shellcheck disable=SC2086  # the words of $source are the arguments
+  (cd "$work" && "$decipher" $source) >"$work/decipher.log" 2>&1 && fail "register-decipher reached a closed port"
+  if grep -q "cannot load" "$work/decipher.log"; then
+    cat "$work/decipher.log" >&2
+    fail "the installed register-decipher did not find its modules"
+  fi
+done
 echo "desktop entries: ok"

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include <dlfcn.h>
@@ -44,7 +45,8 @@ const Table* Load(const char* name, const char* what, std::string& error) {
     std::call_once(once, [&] {
         std::string folderError;
         const std::string folder = ProgramFolder(folderError);
-        const std::string path = folder + REGISTER_DECIPHER_MODULE_DIR "/" + name + ".so";
+        const std::string path =
+            std::filesystem::path(folder + REGISTER_DECIPHER_MODULE_DIR "/" + name + ".so").lexically_normal().string();
         const auto missing = [&](const std::string& why) {
             loaded.error = std::string("cannot load the part of register-decipher that ") + what + " (" + why +
                            "); install register-decipher again";
