@@ -16,6 +16,7 @@
 #include "register/tests/DovecotServer.h"
 #include "register/tests/PostgresCluster.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +132,22 @@ void Report(const char* what, const Run& run, std::size_t mails, double target) 
                 run.status, target > 0 ? (mails / run.seconds >= target ? "  (target met)" : "  (below target)") : "");
 }
 
+constexpr int kPairs = 5;
+
+std::string MedianAndRange(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", values[values.size() / 2], values.front(), values.back());
+    return text;
+}
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen + "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,6 +179,31 @@ int main(int argc, char** argv) {
     Report("sqlite3 .import (same rows)", sqliteImport, mails, 0);
     std::printf("first import / sqlite3 .import: %.2fx wall, %.2fx cpu (target 1.5x)\n",
                 first.seconds / sqliteImport.seconds, first.cpuSeconds / sqliteImport.cpuSeconds);
+
+    // The two side by side in alternating pairs, each into a new file: the
+    // machine's other work falls on both alike.
+    std::vector<double> wallRatios, cpuRatios, ledgerWall, sqliteWall;
+    long ledgerPeakKb = 0;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        std::filesystem::remove(dir + "/pair.sqlite");
+        std::filesystem::remove(dir + "/pair-import.sqlite");
+        const Run ledgerRun = Spawn({tool, "--ledger", dir + "/pair.sqlite", "--mbox", mbox}, devNull);
+        const Run sqliteRun =
+            Spawn({"sqlite3", dir + "/pair-import.sqlite", ".import --csv " + exported + " registrations"}, devNull);
+        ledgerWall.push_back(ledgerRun.seconds);
+        sqliteWall.push_back(sqliteRun.seconds);
+        wallRatios.push_back(ledgerRun.seconds / sqliteRun.seconds);
+        cpuRatios.push_back(ledgerRun.cpuSeconds / sqliteRun.cpuSeconds);
+        ledgerPeakKb = std::max(ledgerPeakKb, ledgerRun.maxRssKb);
+    }
+    std::printf("%d pairs, load average %s", kPairs, LoadAverage().c_str());
+    std::printf("  first import   %s s wall (median, range); peak %.1f MB (target 10 MB)\n",
+                MedianAndRange(ledgerWall).c_str(), ledgerPeakKb / 1024.0);
+    std::printf("  sqlite3 .import %s s wall\n", MedianAndRange(sqliteWall).c_str());
+    std::printf("  ratio          %s wall, %s cpu (target 1.5x)\n", MedianAndRange(wallRatios).c_str(),
+                MedianAndRange(cpuRatios).c_str());
+    std::printf("  start, no mail (--csv --mbox /dev/null): %.1f MB peak\n",
+                Spawn({tool, "--csv", "--mbox", "/dev/null"}, devNull).maxRssKb / 1024.0);
     std::printf("\nledger: %.1f MB; memory target 50 MB\n\n", std::filesystem::file_size(ledger) / (1024.0 * 1024.0));
 
     regtest::PostgresCluster cluster;

@@ -42,7 +42,7 @@ void AppendLine(std::string& out, std::string_view line) {
 // Reads lines through one fixed buffer.
 class LineReader {
 public:
-    explicit LineReader(int fd) : fd_(fd), buffer_(1 << 20) {}
+    explicit LineReader(int fd) : fd_(fd), buffer_(256 * 1024) {}
 
     // The next line without its LF into `line`, cut at `limit` bytes (then
     // `overlong` is set); false at the end of the file or on a read error.

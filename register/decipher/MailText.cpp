@@ -270,14 +270,19 @@ std::optional<MailCharset> KnownCharset(std::string_view declared) {
 }
 
 std::optional<DecodedBody> BodyAsUtf8(std::string bytes, MailCharset charset, std::string& error) {
+    DecodedBody decoded;
+    decoded.charset = charset;
+    // Valid UTF-8 (the wizard's own mail) is the text as it stands.
+    if (charset != MailCharset::Windows1252 && IsValidUtf8(bytes)) {
+        decoded.text = std::move(bytes);
+        return decoded;
+    }
     auto text = ToUtf8(bytes, charset);
     if (!text) {
         error = "the body is not valid UTF-8 although the mail says so";
         return std::nullopt;
     }
-    DecodedBody decoded;
     decoded.text = std::move(*text);
-    decoded.charset = charset;
     return decoded;
 }
 
