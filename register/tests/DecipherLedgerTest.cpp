@@ -18,6 +18,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -402,6 +403,23 @@ TEST(RegisterDecipherLedger, MailDatesAndCardMasks) {
     }
     EXPECT_EQ(decipher::IsoDateFromMboxSeparator("sender@home.example Sat Dec 12 22:15:00 2026").value_or(""),
               "2026-12-12T22:15:00Z");
+    // Seconds to a date as the C library reads them: leap days, century
+    // years, the last second of a day, years before 1970 and after 9999,
+    // and a walk over some eighty years.
+    const auto asTheCLibrary = [](long long seconds) {
+        const std::time_t t = static_cast<std::time_t>(seconds);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char text[64];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+        return std::string(text);
+    };
+    std::vector<long long> times = {0, -1, 951782399, 951782400, 4107542399, 4107542400, 1797114900,
+                                    -30610224000, -30610224001, 253402300799, 253402300800, 1234567890123};
+    for (long long seconds = -86400LL * 800; seconds < 86400LL * 800 * 40; seconds += 86400LL * 7 + 3607) {
+        times.push_back(seconds);
+    }
+    for (long long seconds : times) EXPECT_EQ(decipher::IsoDateFromTime(seconds), asTheCLibrary(seconds)) << seconds;
     EXPECT_EQ(decipher::MaskCardNumber("4111 1111 1111 1234"), "**** **** **** 1234");
     EXPECT_EQ(decipher::MaskCardNumber("123"), "123");
     EXPECT_EQ(decipher::MaskCardNumber(""), "");
