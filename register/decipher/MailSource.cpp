@@ -42,29 +42,45 @@ void AppendLine(std::string& out, std::string_view line) {
 // Reads lines through one fixed buffer.
 class LineReader {
 public:
-    explicit LineReader(int fd) : fd_(fd), buffer_(256 * 1024) {}
+    static constexpr std::size_t kBufferSize = 256 * 1024;
+    // `size`: the buffer, at least one byte; a small file needs no more than itself.
+    explicit LineReader(int fd, std::size_t size = kBufferSize)
+        : fd_(fd), size_(std::max<std::size_t>(size, 1)), buffer_(new char[size_]) {}
 
-    // The next line without its LF into `line`, cut at `limit` bytes (then
-    // `overlong` is set); false at the end of the file or on a read error.
-    bool ReadLine(std::string& line, std::size_t limit, bool& overlong) {
-        line.clear();
+    // The next line without its LF, cut at `limit` bytes (then `overlong` is
+    // set); false at the end of the file or on a read error. `line` stays
+    // valid until the next call: it points into the buffer when the line
+    // lies whole in it, else into a copy the reader keeps.
+    bool ReadLine(std::string_view& line, std::size_t limit, bool& overlong) {
         overlong = false;
         bool any = false;
+        bool pieces = false;
         for (;;) {
-            if (begin_ == end_) {
-                if (!Fill()) return any;
+            if (begin_ == end_ && !Fill()) {
+                line = pieces ? std::string_view(long_) : std::string_view();
+                return any;
             }
             any = true;
-            const char* start = buffer_.data() + begin_;
+            const char* start = buffer_.get() + begin_;
             const char* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
             const std::size_t length = newline ? static_cast<std::size_t>(newline - start) : end_ - begin_;
-            if (line.size() + length <= limit) {
-                line.append(start, length);
+            begin_ += length + (newline ? 1 : 0);
+            if (newline && !pieces) {
+                overlong = length > limit;
+                line = overlong ? std::string_view() : std::string_view(start, length);
+                return true;
+            }
+            if (!pieces) long_.clear();
+            pieces = true;
+            if (long_.size() + length <= limit) {
+                long_.append(start, length);
             } else {
                 overlong = true;
             }
-            begin_ += length + (newline ? 1 : 0);
-            if (newline) return true;
+            if (newline) {
+                line = long_;
+                return true;
+            }
         }
     }
     bool failed() const { return failed_; }
@@ -72,7 +88,7 @@ public:
 private:
     bool Fill() {
         for (;;) {
-            const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+            const ssize_t got = ::read(fd_, buffer_.get(), size_);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) {
                 failed_ = got < 0;
@@ -84,7 +100,9 @@ private:
         }
     }
     int fd_;
-    std::vector<char> buffer_;
+    std::size_t size_;
+    std::unique_ptr<char[]> buffer_;
+    std::string long_;  // a line that spans two reads
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool failed_ = false;
@@ -107,8 +125,8 @@ bool ReadMailFile(const std::string& path, MailItem& item) {
         item.problem = "is larger than " + std::to_string(kMailSizeLimit / (1024 * 1024)) + " MB; skipped";
         return false;
     }
-    LineReader reader(fd.get());
-    std::string line;
+    LineReader reader(fd.get(), std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, LineReader::kBufferSize));
+    std::string_view line;
     bool overlong = false;
     while (reader.ReadLine(line, kMailSizeLimit, overlong)) {
         if (item.bytes.size() + line.size() > kMailSizeLimit) {
@@ -162,13 +180,13 @@ public:
             return false;
         }
         item.source = path_ + ":" + std::to_string(lineNumber_);
-        if (!std::string_view(line_).starts_with("From ")) {
+        if (!line_.starts_with("From ")) {
             item.problem = "does not begin with a \"From \" line: not an mbox";
             // Read on to the next separator, so the rest of the file still counts.
         } else {
-            item.storeDate = IsoDateFromMboxSeparator(std::string_view(line_).substr(5));
+            item.storeDate = IsoDateFromMboxSeparator(line_.substr(5));
         }
-        const bool separatorLine = std::string_view(line_).starts_with("From ");
+        const bool separatorLine = line_.starts_with("From ");
         if (!separatorLine) AppendLine(item.bytes, line_);
         bool previousEmpty = false;
         bool tooLarge = false;
@@ -215,7 +233,7 @@ private:
     FileDescriptor fd_;
     LineReader reader_;
     MboxFormat format_;
-    std::string line_;
+    std::string_view line_;  // the line last read, in the reader's buffer
     bool overlong_ = false;
     bool started_ = false;
     bool atEnd_ = false;

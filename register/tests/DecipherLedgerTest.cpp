@@ -543,3 +543,35 @@ TEST(RegisterDecipherLedger, ModulesLoadOnlyFromTheProgramsOwnInstall) {
         }
     }
 }
+
+// Lines longer than one read of the file, and a mail over the size limit:
+// the mails around them read as they would without them, from the lines
+// their From lines stand on.
+TEST(RegisterDecipherLedger, LinesLongerThanAReadAndMailsTooLarge) {
+    regtest::TempDir dir;
+    const auto mails = Mails();
+    Mail padded = mails[0];
+    padded.bytes = Replace(padded.bytes, "Message-ID:", "X-Padding: " + std::string(600000, 'x') + "\r\nMessage-ID:");
+    const Mail huge{"huge", "Subject: big\r\n\r\n" + std::string(17 * 1024 * 1024, 'y') + "\r\n"};
+    WriteMbox(dir.file("mbox-long"), {padded, huge, mails[2], mails[3]});
+    WriteMbox(dir.file("mbox-plain"), {mails[0], mails[2], mails[3]});
+
+    const ToolRun plain = RunTool({"--csv", "--all", "--mbox", "mbox-plain"}, dir);
+    const ToolRun run = RunTool({"--csv", "--all", "--mbox", "mbox-long"}, dir);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(WithoutSource(run.out), WithoutSource(plain.out));
+    // Where each mail's From line stands.
+    const std::string mbox = regtest::ReadFile(dir.file("mbox-long"));
+    std::vector<std::size_t> fromLines;
+    std::size_t line = 1;
+    for (std::size_t at = 0; at < mbox.size(); at = mbox.find('\n', at) + 1, ++line) {
+        if (mbox.compare(at, 5, "From ") == 0) fromLines.push_back(line);
+    }
+    ASSERT_EQ(fromLines.size(), 4u);
+    EXPECT_NE(run.err.find("mbox-long:" + std::to_string(fromLines[1]) + ": is larger than 16 MB; skipped"),
+              std::string::npos)
+        << run.err;
+    for (std::size_t mail : {0, 2, 3}) {
+        EXPECT_NE(run.out.find(",mbox-long:" + std::to_string(fromLines[mail]) + "\r\n"), std::string::npos) << mail;
+    }
+}
