@@ -156,6 +156,19 @@ const std::string* MailParts::Find(std::string_view name) const {
 
 MailParts SplitMail(std::string_view mail) {
     MailParts parts;
+    SplitMail(mail, parts);
+    return parts;
+}
+
+void SplitMail(std::string_view mail, MailParts& parts) {
+    // The fields of the last mail are overwritten in place, keeping their memory.
+    std::size_t count = 0;
+    const auto add = [&parts, &count](std::string_view name, std::string_view value) {
+        if (count == parts.headers.size()) parts.headers.emplace_back();
+        MailHeader& header = parts.headers[count++];
+        header.name = name;
+        header.value.assign(value);
+    };
     std::size_t pos = 0;
     while (pos < mail.size()) {
         std::size_t end = mail.find('\n', pos);
@@ -167,17 +180,17 @@ MailParts SplitMail(std::string_view mail) {
             pos = next;
             break;
         }
-        if ((line.front() == ' ' || line.front() == '\t') && !parts.headers.empty()) {
-            parts.headers.back().value += line;
+        if ((line.front() == ' ' || line.front() == '\t') && count > 0) {
+            parts.headers[count - 1].value += line;
         } else if (const std::size_t nameLength = FieldNameLength(line); nameLength > 0) {
-            parts.headers.push_back({line.substr(0, nameLength), std::string(line.substr(nameLength + 1))});
+            add(line.substr(0, nameLength), line.substr(nameLength + 1));
         } else {
             break;  // the body begins without an empty line before it
         }
         pos = next;
     }
+    parts.headers.resize(count);
     parts.body = mail.substr(pos);
-    return parts;
 }
 
 bool IsValidUtf8(std::string_view text) {

@@ -30,6 +30,8 @@ struct MailParts {
 };
 
 MailParts SplitMail(std::string_view mail);
+// The same into `parts`, reusing the memory of the mail split into it before.
+void SplitMail(std::string_view mail, MailParts& parts);
 
 struct DecodedBody {
     std::string text;  // UTF-8, LF line ends

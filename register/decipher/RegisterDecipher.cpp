@@ -202,6 +202,7 @@ constexpr std::size_t kPipeBatchSize = 32;
 void ReadMails(decipher::MailSource& source, const decipher::RegistrationReader& reader, const MailboxOptions& options,
                bool forLedger, MailPipe& pipe) {
     decipher::MailItem item;
+    decipher::MailParts parts;
     std::string error;
     const auto readOne = [&](ReadMail& out) {
         out.imapUid = item.imapUid;
@@ -211,18 +212,16 @@ void ReadMails(decipher::MailSource& source, const decipher::RegistrationReader&
             out.why = why;
         };
         if (!item.problem.empty()) return failed(item.problem);
-        const decipher::MailParts parts = decipher::SplitMail(item.bytes);
+        decipher::SplitMail(item.bytes, parts);
         const auto body = decipher::DecodeBody(parts, error);
         if (!body) return failed(error);
-        auto registration = reader.Read(parts, *body, error);
-        if (!registration) return failed(error);
-        if (registration->status == decipher::RegistrationStatus::NotRegistration && !options.all) {
+        decipher::TableRow& row = out.row;
+        if (!reader.Read(parts, *body, row.registration, error)) return failed(error);
+        if (row.registration.status == decipher::RegistrationStatus::NotRegistration && !options.all) {
             out.kind = ReadMail::Kind::Skipped;
             return;
         }
-        decipher::TableRow& row = out.row;
         out.kind = ReadMail::Kind::Row;
-        row.registration = std::move(*registration);
         row.received = decipher::ReceivedDate(parts);
         if (!row.received) row.received = item.storeDate;
         const std::string* messageId = parts.Find("Message-ID");

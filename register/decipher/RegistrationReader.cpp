@@ -329,9 +329,10 @@ bool RegistrationReader::ReadHeaders(const MailParts& mail, Registration& out, s
     return fixedFieldSeen;
 }
 
-std::optional<Registration> RegistrationReader::Read(const MailParts& mail, const DecodedBody& body,
-                                                     std::string& error) const {
-    Registration out;
+bool RegistrationReader::Read(const MailParts& mail, const DecodedBody& body, Registration& out,
+                              std::string& error) const {
+    out.status = RegistrationStatus::NotRegistration;
+    for (std::string& field : out.fields) field.clear();
     std::string toName;
     const bool subjectSeen = ReadHeaders(mail, out, toName);
 
@@ -352,9 +353,9 @@ std::optional<Registration> RegistrationReader::Read(const MailParts& mail, cons
     const std::vector<Row>& rows = freeRegistration ? freeBody_ : cardBody_;
     const bool recognised = subjectSeen || match.voided || match.matched >= recognisedAt_;
     if (!recognised) {
-        out = Registration();
+        for (std::string& field : out.fields) field.clear();
         out.status = RegistrationStatus::NotRegistration;
-        return out;
+        return true;
     }
     if (match.voided) {
         out.status = RegistrationStatus::Cancelled;
@@ -362,7 +363,7 @@ std::optional<Registration> RegistrationReader::Read(const MailParts& mail, cons
         std::string expected;
         for (const auto& piece : rows[match.matched]) expected += piece.field < 0 ? piece.text : "...";
         error = "body line " + std::to_string(match.line + 1) + " is not the registration row \"" + expected + "\"";
-        return std::nullopt;
+        return false;
     } else if (match.matched < rows.size() && !OnlyEmptyRowsFrom(rows, match.matched)) {
         out.status = RegistrationStatus::CutShort;
     } else {
@@ -370,14 +371,14 @@ std::optional<Registration> RegistrationReader::Read(const MailParts& mail, cons
     }
 
     for (std::size_t f = 0; f < kFieldCount; ++f) {
-        if (match.values[f].data() != nullptr) out.fields[f] = std::string(match.values[f]);
+        if (match.values[f].data() != nullptr) out.fields[f].assign(match.values[f]);
     }
     for (const auto& [member, field, sample] : kCardFields) {
         const std::size_t f = static_cast<std::size_t>(field);
         if (match.values[f].data() == nullptr) continue;  // the row never arrived
         if (!IsEncodedCardValue(match.values[f])) {
             error = "the " + std::string(kFieldNames[f]) + " row holds no enciphered value";
-            return std::nullopt;
+            return false;
         }
         auto plain = ToUtf8(reg::DecryptCardField(match.values[f], key_.c_str()), body.charset);
         // Another key deciphers to bytes all the same; only what they read as
@@ -387,7 +388,7 @@ std::optional<Registration> RegistrationReader::Read(const MailParts& mail, cons
                                                                                          : PlausibleName(*plain)));
         if (!plausible) {
             error = std::string(kUndecipherable);
-            return std::nullopt;
+            return false;
         }
         out.fields[f] = std::move(*plain);
     }
@@ -395,7 +396,7 @@ std::optional<Registration> RegistrationReader::Read(const MailParts& mail, cons
     for (std::size_t f = 0; f < kFieldCount; ++f) {
         if (out.fields[f].find('\0') != std::string::npos) {
             error = "the " + std::string(kFieldNames[f]) + " row holds a NUL character";
-            return std::nullopt;
+            return false;
         }
     }
     if (freeRegistration && match.matched > 0) {
@@ -414,7 +415,7 @@ std::optional<Registration> RegistrationReader::Read(const MailParts& mail, cons
         out[Field::contact].clear();
         if (toName != out[Field::recipient_email]) out[Field::company] = toName;
     }
-    return out;
+    return true;
 }
 
 }  // namespace decipher

@@ -78,11 +78,11 @@ public:
     // `cipherKey`: the key the card fields were enciphered with.
     explicit RegistrationReader(std::string cipherKey);
 
-    // The registration a mail holds: its status and fields. Nothing, with the
-    // reason in `error`, when it starts like a registration but its rows are
-    // not what the registration program writes, or a card field does not
-    // decipher.
-    std::optional<Registration> Read(const MailParts& mail, const DecodedBody& body, std::string& error) const;
+    // The registration a mail holds, its status and fields, into `out` (whose
+    // strings keep their memory for the next mail). False, with the reason in
+    // `error`, when it starts like a registration but its rows are not what
+    // the registration program writes, or a card field does not decipher.
+    bool Read(const MailParts& mail, const DecodedBody& body, Registration& out, std::string& error) const;
 
     // A piece of a row: fixed text, or a field's value.
     struct Piece {
