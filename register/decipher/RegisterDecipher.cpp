@@ -358,6 +358,11 @@ int ReadMailbox(const MailboxOptions& options, const std::string& key) {
         progress.Break();
         Say(std::string(missing.what()) + (ledger ? "; nothing was imported" : ""));
         return 2;
+    } catch (const std::exception& failure) {
+        // No thread to read with, or no memory left.
+        progress.Break();
+        Say(std::string("cannot go on: ") + failure.what() + (ledger ? "; nothing was imported" : ""));
+        return 2;
     }
     progress.Break();
     if (const std::string failure = source->failure(); !failure.empty()) {
