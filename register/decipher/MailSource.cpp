@@ -200,10 +200,12 @@ public:
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (previousEmpty && line.starts_with("From ")) break;
             previousEmpty = line.empty();
-            const std::size_t quotes = line.find_first_not_of('>');
-            if (quotes != std::string_view::npos && quotes > 0 && line.substr(quotes).starts_with("From ") &&
-                (quotes == 1 || format_ == MboxFormat::Mboxrd)) {
-                line.remove_prefix(1);
+            if (!line.empty() && line.front() == '>') {
+                const std::size_t quotes = line.find_first_not_of('>');
+                if (quotes != std::string_view::npos && line.substr(quotes).starts_with("From ") &&
+                    (quotes == 1 || format_ == MboxFormat::Mboxrd)) {
+                    line.remove_prefix(1);
+                }
             }
             if (tooLarge || overlong_ || item.bytes.size() + line.size() + 1 > kMailSizeLimit) {
                 tooLarge = true;

@@ -98,8 +98,10 @@ bool ParseNumber(std::string_view text, int& out) {
     return true;
 }
 
-std::vector<std::string_view> Tokens(std::string_view text) {
-    std::vector<std::string_view> tokens;
+// The words of a date into `tokens`; a caller keeps the vector from one
+// date to the next, as every mail has two.
+void Tokens(std::string_view text, std::vector<std::string_view>& tokens) {
+    tokens.clear();
     std::size_t i = 0;
     while (i < text.size()) {
         if (text[i] == '(') {  // a comment, such as "(UTC)"
@@ -118,7 +120,6 @@ std::vector<std::string_view> Tokens(std::string_view text) {
         }
         tokens.push_back(text.substr(start, i - start));
     }
-    return tokens;
 }
 
 bool ParseTime(std::string_view text, int& hour, int& minute, int& second) {
@@ -340,7 +341,8 @@ std::string IsoDateFromTime(long long seconds) {
 }
 
 std::optional<std::string> IsoDateFromMail(std::string_view text) {
-    auto tokens = Tokens(text);
+    thread_local std::vector<std::string_view> tokens;
+    Tokens(text, tokens);
     std::size_t i = 0;
     if (i < tokens.size() && MonthNumber(tokens[i]) == 0 && !tokens[i].empty() &&
         std::isalpha(static_cast<unsigned char>(tokens[i][0]))) {
@@ -377,7 +379,8 @@ std::optional<std::string> IsoDateFromMail(std::string_view text) {
 
 std::optional<std::string> IsoDateFromMboxSeparator(std::string_view text) {
     // "Sun Dec 13 01:56:16 2026" after the sender, or with a zone before the year.
-    const auto tokens = Tokens(text);
+    thread_local std::vector<std::string_view> tokens;
+    Tokens(text, tokens);
     for (std::size_t i = 0; i + 3 < tokens.size(); ++i) {
         const int month = MonthNumber(tokens[i]);
         if (month == 0 || tokens[i].size() != 3) continue;

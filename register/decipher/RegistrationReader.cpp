@@ -93,8 +93,8 @@ bool MatchRow(const Row& row, std::string_view text, std::string_view* values) {
     return true;
 }
 
-std::vector<std::string_view> Lines(std::string_view text) {
-    std::vector<std::string_view> lines;
+void Lines(std::string_view text, std::vector<std::string_view>& lines) {
+    lines.clear();
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -105,7 +105,6 @@ std::vector<std::string_view> Lines(std::string_view text) {
         lines.push_back(line);
         pos = next;
     }
-    return lines;
 }
 
 std::size_t FieldNameLength(std::string_view line) {
@@ -120,19 +119,27 @@ std::size_t FieldNameLength(std::string_view line) {
 // A header field as it is matched: its name, the colon and the value with
 // blanks trimmed and runs of blanks made one, so that a field another
 // program re-spaced or re-folded still reads as the wizard wrote it.
-std::string HeaderText(std::string_view name, std::string_view value) {
-    std::string text(name);
+void HeaderText(std::string_view name, std::string_view value, std::string& text) {
+    text.assign(name);
     text += ':';
-    bool blank = false;
-    for (char c : value) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            blank = true;
-            continue;
-        }
-        if (blank && text.back() != ':') text += ' ';
-        blank = false;
-        text += c;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    const char* at = value.data();
+    const char* const end = at + value.size();
+    for (;;) {
+        while (at < end && blank(*at)) ++at;
+        const char* const word = at;
+        while (at < end && !blank(*at)) ++at;
+        if (word == at) break;
+        // One blank between words, none after the colon (nor after a word
+        // that ends in one).
+        if (text.back() != ':') text += ' ';
+        text.append(word, static_cast<std::size_t>(at - word));
     }
+}
+
+std::string HeaderText(std::string_view name, std::string_view value) {
+    std::string text;
+    HeaderText(name, value, text);
     return text;
 }
 
@@ -310,10 +317,11 @@ bool RegistrationReader::ReadHeaders(const MailParts& mail, Registration& out, s
     // what the body lacks (the recipient and the name the mail is addressed to).
     bool fixedFieldSeen = false;
     std::string_view values[4];
+    thread_local std::string text;  // kept from mail to mail
     for (const HeaderRow& header : headers_) {
         const std::string* value = mail.Find(header.name);
         if (value == nullptr) continue;
-        const std::string text = HeaderText(header.name, DecodeHeaderText(*value));
+        HeaderText(header.name, DecodeHeaderText(*value), text);
         if (!MatchRow(header.row, text, values)) continue;
         if (header.row.size() == 1) fixedFieldSeen = true;
         for (std::size_t k = 1; k < header.row.size(); k += 2) {
@@ -336,7 +344,8 @@ bool RegistrationReader::Read(const MailParts& mail, const DecodedBody& body, Re
     std::string toName;
     const bool subjectSeen = ReadHeaders(mail, out, toName);
 
-    const std::vector<std::string_view> lines = Lines(body.text);
+    thread_local std::vector<std::string_view> lines;  // kept from mail to mail
+    Lines(body.text, lines);
     std::size_t start = 0;
     // Some mail servers put an empty line of their own between header and body.
     while (start < lines.size() && lines[start].empty()) ++start;
