@@ -182,7 +182,9 @@ int main(int argc, char** argv) {
 
     // The two side by side in alternating pairs, each into a new file: the
     // machine's other work falls on both alike.
-    std::vector<double> wallRatios, cpuRatios, ledgerWall, sqliteWall;
+    // The import reads mails on a second thread; run once more on one CPU
+    // only (taskset), its CPU time is what it costs without that help.
+    std::vector<double> wallRatios, cpuRatios, ledgerWall, sqliteWall, oneCpuWallRatios, oneCpuCpuRatios;
     long ledgerPeakKb = 0;
     for (int pair = 0; pair < kPairs; ++pair) {
         std::filesystem::remove(dir + "/pair.sqlite");
@@ -190,11 +192,16 @@ int main(int argc, char** argv) {
         const Run ledgerRun = Spawn({tool, "--ledger", dir + "/pair.sqlite", "--mbox", mbox}, devNull);
         const Run sqliteRun =
             Spawn({"sqlite3", dir + "/pair-import.sqlite", ".import --csv " + exported + " registrations"}, devNull);
+        std::filesystem::remove(dir + "/pair.sqlite");
+        const Run oneCpuRun =
+            Spawn({"taskset", "-c", "0", tool, "--ledger", dir + "/pair.sqlite", "--mbox", mbox}, devNull);
         ledgerWall.push_back(ledgerRun.seconds);
         sqliteWall.push_back(sqliteRun.seconds);
         wallRatios.push_back(ledgerRun.seconds / sqliteRun.seconds);
         cpuRatios.push_back(ledgerRun.cpuSeconds / sqliteRun.cpuSeconds);
-        ledgerPeakKb = std::max(ledgerPeakKb, ledgerRun.maxRssKb);
+        oneCpuWallRatios.push_back(oneCpuRun.seconds / sqliteRun.seconds);
+        oneCpuCpuRatios.push_back(oneCpuRun.cpuSeconds / sqliteRun.cpuSeconds);
+        ledgerPeakKb = std::max({ledgerPeakKb, ledgerRun.maxRssKb, oneCpuRun.maxRssKb});
     }
     std::printf("%d pairs, load average %s", kPairs, LoadAverage().c_str());
     std::printf("  first import   %s s wall (median, range); peak %.1f MB (target 10 MB)\n",
@@ -202,6 +209,8 @@ int main(int argc, char** argv) {
     std::printf("  sqlite3 .import %s s wall\n", MedianAndRange(sqliteWall).c_str());
     std::printf("  ratio          %s wall, %s cpu (target 1.5x)\n", MedianAndRange(wallRatios).c_str(),
                 MedianAndRange(cpuRatios).c_str());
+    std::printf("  on one CPU     %s wall, %s cpu\n", MedianAndRange(oneCpuWallRatios).c_str(),
+                MedianAndRange(oneCpuCpuRatios).c_str());
     std::printf("  start, no mail (--csv --mbox /dev/null): %.1f MB peak\n",
                 Spawn({tool, "--csv", "--mbox", "/dev/null"}, devNull).maxRssKb / 1024.0);
     std::printf("\nledger: %.1f MB; memory target 50 MB\n\n", std::filesystem::file_size(ledger) / (1024.0 * 1024.0));
