@@ -38,8 +38,9 @@ struct DecodedBody {
     MailCharset charset = MailCharset::Unstated;
 };
 
-// The text of the mail, parsed by GMime: in a multipart mail, however
-// nested, the first text/plain part that is no attachment (else the first
+// The text of the mail, parsed by GMime (its module is loaded by the first
+// mail that is more than one plain part, which throws ModuleMissing if it
+// cannot be): in a multipart mail, however nested, the first text/plain part that is no attachment (else the first
 // text part); its Content-Transfer-Encoding undone and its character set
 // (any that iconv knows) turned into UTF-8. ISO-8859-1 is read as
 // Windows-1252; a part that states no character set is taken as UTF-8 when
