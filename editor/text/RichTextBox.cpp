@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QStringConverter>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -18,6 +19,22 @@ quint32 toBgr(const QColor &c)
 }
 
 } // namespace
+
+// A vertical scroll bar that appears only after a long text is in narrows the
+// view, and Qt then lays every line out again and keeps a layout object for
+// each of them: hundreds of megabytes for a large script. Showing the bar
+// before the text goes in leaves the width as it will stay; a text that turns
+// out to fit hides it again, at the cost of laying out that short text.
+template <typename Fill>
+void RichTextBox::fillAtFinalWidth(Fill fill)
+{
+    const bool wasHidden = verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !verticalScrollBar()->isVisibleTo(this);
+    if (wasHidden)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    fill();
+    if (wasHidden)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
 
 RichTextBox::RichTextBox(QWidget *parent) : CrLfSurface(parent)
 {
@@ -74,7 +91,7 @@ void RichTextBox::setText(const QString &plain)
     QTextDocument *doc = document();
     const bool undo = doc->isUndoRedoEnabled();
     doc->setUndoRedoEnabled(false);
-    doc->setPlainText(withLf(plain));
+    fillAtFinalWidth([&] { doc->setPlainText(withLf(plain)); });
     doc->setUndoRedoEnabled(undo);
     QTextCursor c(doc);
     setTextCursor(c);
@@ -84,7 +101,7 @@ void RichTextBox::setText(const QString &plain)
 
 void RichTextBox::setFileText(const QString &text, std::optional<LineBreak> convention)
 {
-    ::setFileText(*document(), text, convention);
+    fillAtFinalWidth([&] { ::setFileText(*document(), text, convention); });
     setTextCursor(QTextCursor(document()));
     setCurrentCharFormat(QTextCharFormat());
     m_sel.forget();
@@ -92,7 +109,7 @@ void RichTextBox::setFileText(const QString &text, std::optional<LineBreak> conv
 
 void RichTextBox::setFileLines(const QString &lines, const std::vector<LineBreak> &kinds)
 {
-    ::setFileLines(*document(), lines, kinds);
+    fillAtFinalWidth([&] { ::setFileLines(*document(), lines, kinds); });
     setTextCursor(QTextCursor(document()));
     setCurrentCharFormat(QTextCharFormat());
     m_sel.forget();

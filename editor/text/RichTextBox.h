@@ -48,4 +48,8 @@ protected:
 
 private:
     QString rawText() const;
+    // Runs `fill`, which puts a whole new text in, with the view's width as
+    // it will stay (see the definition).
+    template <typename Fill>
+    void fillAtFinalWidth(Fill fill);
 };
