@@ -4,7 +4,10 @@
 // CPU time of the window's thread, so a machine busy with other work skews
 // them less than the clock on the wall would.
 //
-//   QT_QPA_PLATFORM=offscreen EditorPerlColouringBench [rounds] [keystrokes]
+//   QT_QPA_PLATFORM=offscreen EditorPerlColouringBench [rounds] [keystrokes] [lines]
+//
+// With lines > 1 the keystrokes are typed on that many lines in turn (for a
+// profile of typing alone).
 #include "editor/text/PerlHighlighter.h"
 #include "editor/text/RichTextBox.h"
 #include "editor/text/ScriptFile.h"
@@ -71,12 +74,23 @@ double openMs(MainWindow &form, const QString &file)
 }
 
 int keystrokes = 50;
+int lines = 1;
+
+double typeMs(MainWindow &form, const QString &first, int line);
 
 // Keystrokes in the middle of the script; `first` is typed first.
 double typeMs(MainWindow &form, const QString &first)
 {
+    double ms = 0;
+    for (int i = 0; i < lines; ++i)
+        ms += typeMs(form, first, form.RichTextBox1->document()->blockCount() / 2 + i * 2);
+    return ms;
+}
+
+double typeMs(MainWindow &form, const QString &first, int line)
+{
     RichTextBox *box = form.RichTextBox1;
-    QTextCursor c(box->document()->findBlockByNumber(box->document()->blockCount() / 2));
+    QTextCursor c(box->document()->findBlockByNumber(line));
     c.movePosition(QTextCursor::EndOfBlock);
     box->setTextCursor(c);
     box->ensureCursorVisible();
@@ -102,6 +116,8 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     if (argc > 2)
         keystrokes = std::max(1, std::atoi(argv[2]));
+    if (argc > 3)
+        lines = std::max(1, std::atoi(argv[3]));
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("big.pl"));
     const QByteArray script = bigScript();
