@@ -219,9 +219,11 @@ TEST_F(PerlColouring, TagColouringUnchangedAndWinsInsideTags)
             EXPECT_FALSE(highlighter->kindAt(i).has_value()) << i;
         }
     }
-    // Around the tags the Perl colours stay.
+    // Around the tags the Perl colours stay, on the screen too.
     EXPECT_EQ(shown(0), QStringLiteral("FFFFF.S...SSSSS....SSS."));
     EXPECT_EQ(shown(1), QStringLiteral("KK.VV...N."));
+    EXPECT_TRUE(paints(QColor(255, 0, 0)));
+    EXPECT_TRUE(paints(highlighter->colour(PerlKind::Function)));
 }
 
 TEST_F(PerlColouring, TypingReReadsOnlyAsFarAsTheChangeReaches)

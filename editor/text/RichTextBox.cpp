@@ -333,11 +333,25 @@ bool RichTextBox::drawPlainColouredLine(QPainter &painter, const QTextBlock &blo
     QTextLayout *layout = block.layout();
     const QPointF origin = offset + layout->position();
     const QTextLine line = layout->lineAt(0);
+    // Text that draws as plain glyphs: no colour, background or line of its
+    // own. Such a line is drawn from its glyphs alone.
+    bool plain = true;
+    for (QTextBlock::iterator it = block.begin(); plain && !it.atEnd(); ++it) {
+        const QTextCharFormat f = it.fragment().charFormat();
+        plain = !f.hasProperty(QTextFormat::ForegroundBrush) && !f.hasProperty(QTextFormat::BackgroundBrush)
+                && !f.fontUnderline() && !f.fontOverline() && !f.fontStrikeOut()
+                && f.underlineStyle() == QTextCharFormat::NoUnderline;
+    }
     int first = line.textStart() + line.textLength();
     int end = line.textStart();
-    for (const ColourStretch &s : stretches) {
-        first = qMin(first, s.start);
-        end = qMax(end, s.start + s.length);
+    if (plain) {
+        first = line.textStart();
+        end = line.textStart() + line.textLength();
+    } else {
+        for (const ColourStretch &s : stretches) {
+            first = qMin(first, s.start);
+            end = qMax(end, s.start + s.length);
+        }
     }
     if (first >= end)
         return false;
@@ -352,6 +366,34 @@ bool RichTextBox::drawPlainColouredLine(QPainter &painter, const QTextBlock &blo
     for (qsizetype g = 1; g < places.size(); ++g)
         if (places.at(g).x() <= places.at(g - 1).x())
             return false;
+    auto drawSlice = [&](int from, int to) {
+        if (to <= from)
+            return;
+        QGlyphRun own = run;
+        own.setGlyphIndexes(glyphs.mid(from - first, to - from));
+        own.setPositions(places.mid(from - first, to - from));
+        painter.drawGlyphRun(origin, own);
+    };
+    painter.save();
+    painter.setClipRect(clip, Qt::IntersectClip);
+    if (plain) {
+        const QPen text = painter.pen();
+        int at = first;
+        for (const ColourStretch &s : stretches) {
+            if (s.colour < 0 || s.colour >= m_lineColours.size() || s.start < at)
+                continue;
+            painter.setPen(text);
+            drawSlice(at, s.start);
+            painter.setPen(m_lineColours[s.colour]);
+            drawSlice(s.start, qMin(end, s.start + s.length));
+            at = s.start + s.length;
+        }
+        painter.setPen(text);
+        drawSlice(at, end);
+        painter.restore();
+        return true;
+    }
+    // Text with a look of its own is drawn by the layout, outside the stretches.
     const qreal endX = line.cursorToX(end);
     auto xAt = [&](int character) { return character >= end ? endX : places.at(character - first).x(); };
     const int top = int(std::floor(origin.y() + line.y()));
@@ -366,20 +408,11 @@ bool RichTextBox::drawPlainColouredLine(QPainter &painter, const QTextBlock &blo
     painter.setClipRegion(QRegion(clip) - coloured, Qt::IntersectClip);
     layout->draw(&painter, offset, {}, clip);
     painter.restore();
-    painter.save();
-    painter.setClipRect(clip, Qt::IntersectClip);
-    int pen = -1;
     for (const ColourStretch &s : stretches) {
         if (s.colour < 0 || s.colour >= m_lineColours.size())
             continue;
-        if (s.colour != pen) {
-            pen = s.colour;
-            painter.setPen(m_lineColours[pen]);
-        }
-        QGlyphRun own = run;
-        own.setGlyphIndexes(glyphs.mid(s.start - first, s.length));
-        own.setPositions(places.mid(s.start - first, s.length));
-        painter.drawGlyphRun(origin, own);
+        painter.setPen(m_lineColours[s.colour]);
+        drawSlice(s.start, s.start + s.length);
     }
     painter.restore();
     return true;
