@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -77,8 +78,9 @@ struct Sample
 {
     double ms = -1; // start to title
     double cpuMs = 0;
-    double rssMb = 0; // settled, one second after the title
+    double rssMb = 0; // settled: unchanged for a second, at least a second after the title
     double peakMb = 0;
+    double settledCpuMs = 0; // with the work done after the title (colouring, journal)
 };
 
 double cpuMsOf(pid_t pid)
@@ -136,9 +138,19 @@ Sample measure(Display *d, const std::string &program, const std::string &file, 
         }
         usleep(2000);
     }
+    // Work may go on after the title (colouring read in the background, the
+    // journal): the figure is taken once the resident size has stopped moving.
     usleep(1000 * 1000);
-    s.rssMb = statusMb(pid, "VmRSS:");
+    double last = statusMb(pid, "VmRSS:");
+    for (int still = 0, i = 0; still < 4 && i < 60; ++i) {
+        usleep(250 * 1000);
+        const double now = statusMb(pid, "VmRSS:");
+        still = std::abs(now - last) <= last / 200 ? still + 1 : 0;
+        last = now;
+    }
+    s.rssMb = last;
     s.peakMb = statusMb(pid, "VmHWM:");
+    s.settledCpuMs = cpuMsOf(pid);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     XSync(d, False);
@@ -224,7 +236,7 @@ int main(int argc, char **argv)
     for (int mb : sizes) {
         const std::string file = makeScript(dir, mb);
         const std::string base = lower(file.substr(file.rfind('/') + 1));
-        std::vector<double> ms[2], cpu[2], rss[2], peak[2];
+        std::vector<double> ms[2], cpu[2], rss[2], peak[2], settledCpu[2];
         for (int r = 0; r < rounds; ++r) {
             for (int k = 0; k < 2; ++k) {
                 const int e = (r + k) % 2; // alternate who goes first
@@ -233,14 +245,18 @@ int main(int argc, char **argv)
                 cpu[e].push_back(s.cpuMs - emptyCpu[e]);
                 rss[e].push_back(s.rssMb);
                 peak[e].push_back(s.peakMb);
+                settledCpu[e].push_back(s.settledCpuMs - emptyCpu[e]);
             }
         }
         for (int e = 0; e < 2; ++e)
-            std::printf("%3d MB %-8s open->title %6.0f ms (range %s), CPU %6.0f ms, RSS %6.0f MB (range %s), peak %6.0f MB\n", mb,
-                        editors[e].name.c_str(), median(ms[e]), range(ms[e]).c_str(), median(cpu[e]), median(rss[e]),
-                        range(rss[e]).c_str(), median(peak[e]));
-        std::printf("%3d MB scrivel3/peer: time %.2fx, CPU %.2fx, RSS %.2fx\n", mb, median(ms[0]) / median(ms[1]),
-                    median(cpu[0]) / median(cpu[1]), median(rss[0]) / median(rss[1]));
+            std::printf("%3d MB %-8s open->title %6.0f ms (range %s), CPU %6.0f ms (settled %6.0f ms), RSS settled %6.0f MB "
+                        "(range %s), peak %6.0f MB\n",
+                        mb, editors[e].name.c_str(), median(ms[e]), range(ms[e]).c_str(), median(cpu[e]),
+                        median(settledCpu[e]), median(rss[e]), range(rss[e]).c_str(), median(peak[e]));
+        std::printf("%3d MB scrivel3/peer: time %.2fx, CPU %.2fx (settled %.2fx), RSS %.2fx, peak %.2fx\n", mb,
+                    median(ms[0]) / median(ms[1]), median(cpu[0]) / median(cpu[1]),
+                    median(settledCpu[0]) / median(settledCpu[1]), median(rss[0]) / median(rss[1]),
+                    median(peak[0]) / median(peak[1]));
         std::fflush(stdout);
         std::remove(file.c_str());
     }

@@ -4,7 +4,10 @@
 // CPU time of the window's thread, so a machine busy with other work skews
 // them less than the clock on the wall would.
 //
-//   QT_QPA_PLATFORM=offscreen EditorPerlColouringBench [rounds]
+//   QT_QPA_PLATFORM=offscreen EditorPerlColouringBench [rounds] [keystrokes] [lines]
+//
+// With lines > 1 the keystrokes are typed on that many lines in turn (for a
+// profile of typing alone).
 #include "editor/text/PerlHighlighter.h"
 #include "editor/text/RichTextBox.h"
 #include "editor/text/ScriptFile.h"
@@ -52,7 +55,7 @@ double cpuMs()
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 void settle(PerlHighlighter &h)
@@ -70,18 +73,31 @@ double openMs(MainWindow &form, const QString &file)
     return cpuMs() - start;
 }
 
-// 50 keystrokes in the middle of the script; `first` is typed first.
+int keystrokes = 50;
+int lines = 1;
+
+double typeMs(MainWindow &form, const QString &first, int line);
+
+// Keystrokes in the middle of the script; `first` is typed first.
 double typeMs(MainWindow &form, const QString &first)
 {
+    double ms = 0;
+    for (int i = 0; i < lines; ++i)
+        ms += typeMs(form, first, form.RichTextBox1->document()->blockCount() / 2 + i * 2);
+    return ms;
+}
+
+double typeMs(MainWindow &form, const QString &first, int line)
+{
     RichTextBox *box = form.RichTextBox1;
-    QTextCursor c(box->document()->findBlockByNumber(box->document()->blockCount() / 2));
+    QTextCursor c(box->document()->findBlockByNumber(line));
     c.movePosition(QTextCursor::EndOfBlock);
     box->setTextCursor(c);
     box->ensureCursorVisible();
     box->setFocus();
     QCoreApplication::processEvents();
     const double start = cpuMs();
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < keystrokes; ++i) {
         const QString text = i == 0 && !first.isEmpty() ? first : QStringLiteral("x");
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, text);
@@ -98,6 +114,10 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    if (argc > 2)
+        keystrokes = std::max(1, std::atoi(argv[2]));
+    if (argc > 3)
+        lines = std::max(1, std::atoi(argv[3]));
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("big.pl"));
     const QByteArray script = bigScript();
@@ -115,6 +135,8 @@ int main(int argc, char **argv)
     std::vector<double> open[2], type[2], quote[2];
     for (int r = 0; r < rounds; ++r) {
         for (int on = 0; on < 2; ++on) {
+            if (qEnvironmentVariableIsSet("BENCH_ONLY") && qEnvironmentVariableIntValue("BENCH_ONLY") != on)
+                continue;
             h->setEnabled(on);
             open[on].push_back(openMs(form, file));
             settle(*h);
@@ -128,11 +150,12 @@ int main(int argc, char **argv)
     std::printf("10 MB script (%lld bytes, %d lines), median of %d rounds\n", static_cast<long long>(script.size()),
                 form.RichTextBox1->document()->blockCount(), rounds);
     std::printf("%-40s %10s %10s %7s\n", "(CPU time of the window's thread)", "off ms", "on ms", "on/off");
-    auto row = [](const char *name, const std::vector<double> *v) {
-        std::printf("%-40s %10.1f %10.1f %7.2f\n", name, median(v[0]), median(v[1]), median(v[1]) / median(v[0]));
+    auto row = [](const QByteArray &name, const std::vector<double> *v) {
+        std::printf("%-40s %10.1f %10.1f %7.2f\n", name.constData(), median(v[0]), median(v[1]), median(v[1]) / median(v[0]));
     };
     row("open to first screen", open);
-    row("50 keystrokes in the middle", type);
-    row("50 keystrokes, the first a quote", quote);
+    const QByteArray n = QByteArray::number(keystrokes);
+    row(n + " keystrokes in the middle", type);
+    row(n + " keystrokes, the first a quote", quote);
     return 0;
 }

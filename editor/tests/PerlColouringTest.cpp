@@ -156,6 +156,24 @@ protected:
         return mask;
     }
 
+    // Whether the first line on screen shows some of its glyphs in a colour
+    // of the hue of `c` (antialiasing blends the edges, so the hue is compared).
+    bool paints(const QColor &c)
+    {
+        const QImage shot = box->viewport()->grab().toImage();
+        const int lineHeight = box->fontMetrics().lineSpacing();
+        for (int y = 0; y < qMin(shot.height(), lineHeight * 2); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor p = shot.pixelColor(x, y);
+                if (p.hslSaturation() < 60 || qAbs(p.lightness() - c.lightness()) > 60)
+                    continue;
+                const int d = qAbs(p.hslHue() - c.hslHue());
+                if (qMin(d, 360 - d) <= 8)
+                    return true;
+            }
+        return false;
+    }
+
     std::unique_ptr<MainWindow> form;
     RichTextBox *box = nullptr;
     PerlHighlighter *highlighter = nullptr;
@@ -201,9 +219,11 @@ TEST_F(PerlColouring, TagColouringUnchangedAndWinsInsideTags)
             EXPECT_FALSE(highlighter->kindAt(i).has_value()) << i;
         }
     }
-    // Around the tags the Perl colours stay.
+    // Around the tags the Perl colours stay, on the screen too.
     EXPECT_EQ(shown(0), QStringLiteral("FFFFF.S...SSSSS....SSS."));
     EXPECT_EQ(shown(1), QStringLiteral("KK.VV...N."));
+    EXPECT_TRUE(paints(QColor(255, 0, 0)));
+    EXPECT_TRUE(paints(highlighter->colour(PerlKind::Function)));
 }
 
 TEST_F(PerlColouring, TypingReReadsOnlyAsFarAsTheChangeReaches)
@@ -295,9 +315,31 @@ TEST_F(PerlColouring, APaletteChangeRecolours)
     QApplication::processEvents();
     const QColor expected = PerlHighlighter::coloursFor(box->palette())[size_t(PerlKind::Function)];
     EXPECT_EQ(highlighter->colour(PerlKind::Function), expected);
-    const QTextBlock block = box->document()->firstBlock();
-    ASSERT_FALSE(block.layout()->formats().isEmpty());
-    EXPECT_EQ(block.layout()->formats().first().format.foreground().color(), expected);
+    EXPECT_TRUE(paints(expected));
+}
+
+TEST_F(PerlColouring, ColoursArePaintedAndSelectedTextKeepsTheSelectionLook)
+{
+    box->setText(QStringLiteral("print \"<b>x</b>\";"));
+    settle();
+    const QColor function = highlighter->colour(PerlKind::Function);
+    const QColor string = highlighter->colour(PerlKind::String);
+    EXPECT_TRUE(paints(function));
+    EXPECT_TRUE(paints(string));
+    // Selected, the whole line shows in the selection's colours. (The caret
+    // is drawn inverted over a selection, in a hue of its own: left out.)
+    box->setCursorWidth(0);
+    box->setSelStart(0);
+    box->setSelLength(int(box->text().size()));
+    QApplication::processEvents();
+    EXPECT_FALSE(paints(function));
+    EXPECT_FALSE(paints(string));
+    // Turned off, no Perl colour is left on the screen.
+    box->setSelLength(0);
+    form->menuItem(QStringLiteral("colour1"))->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(paints(function));
+    EXPECT_FALSE(paints(string));
 }
 
 } // namespace

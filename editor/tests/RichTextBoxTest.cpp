@@ -6,9 +6,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -200,3 +203,70 @@ TEST(Surface, SelectedTextKeepsEveryCharacter)
 }
 
 } // namespace
+
+namespace {
+
+// Notes how many lines the text had at each change of the view's width;
+// every change makes Qt lay out each of them again and keep a layout object
+// per line.
+struct WidthWatch : QObject
+{
+    explicit WidthWatch(const QTextDocument *d) : doc(d) {}
+    const QTextDocument *doc;
+    std::vector<int> linesAtChange;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Resize) {
+            auto *r = static_cast<QResizeEvent *>(e);
+            if (r->oldSize().width() != r->size().width())
+                linesAtChange.push_back(doc->blockCount());
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(Surface, ALongTextGoesInAtTheWidthItKeeps)
+{
+    RichTextBox box;
+    box.resize(400, 200);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QString lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += QStringLiteral("print \"line %1\";\n").arg(i);
+    const QString shortText = QStringLiteral("print 1;\n");
+    struct Case
+    {
+        const char *how;
+        std::function<void(const QString &)> put;
+    };
+    const Case cases[] = {
+        {"setText", [&](const QString &t) { box.setText(t); }},
+        {"setFileText", [&](const QString &t) { box.setFileText(t); }},
+        {"setFileLines", [&](const QString &t) {
+             box.setFileLines(t, std::vector<LineBreak>(size_t(t.count(QLatin1Char('\n'))), LineBreak::Lf));
+         }},
+    };
+    for (const Case &c : cases) {
+        box.setText(shortText);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(box.verticalScrollBar()->isVisible()) << c.how;
+        WidthWatch watch(box.document());
+        box.viewport()->installEventFilter(&watch);
+        const int widthBefore = box.viewport()->width();
+        c.put(lines);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(box.verticalScrollBar()->isVisible()) << c.how;
+        EXPECT_LT(box.viewport()->width(), widthBefore) << c.how;
+        // Once, before the long text went in; never again after it.
+        EXPECT_EQ(watch.linesAtChange, std::vector<int>{2}) << c.how;
+        EXPECT_EQ(box.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded) << c.how;
+        box.viewport()->removeEventFilter(&watch);
+        // A text that fits takes the bar away again.
+        c.put(shortText);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(box.verticalScrollBar()->isVisible()) << c.how;
+    }
+}

@@ -1,10 +1,12 @@
 #include "editor/text/PerlHighlighter.h"
 
+#include "editor/text/RichTextBox.h"
 #include "editor/text/RichTextSurface.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -14,34 +16,33 @@
 
 namespace {
 
-// What a block keeps for the colouring, packed: its end state and whether its
-// layout carries our colours. It rides in the block's user data, because the
-// block's user state already holds the kind of its line break.
+// What a block keeps for the colouring, packed: its end state and whether it
+// is shown coloured.
 constexpr int kColoured = 1 << 30;
 constexpr int kStateMask = kColoured - 1;
-
-struct LineData : QTextBlockUserData
-{
-    explicit LineData(int s) : packed(s) {}
-    int packed;
-};
 
 // -1 while the block has not been read.
 int stored(const QTextBlock &block)
 {
-    const auto *d = dynamic_cast<const LineData *>(block.userData());
-    return d ? d->packed : -1;
+    const auto *d = dynamic_cast<const ColouredLine *>(block.userData());
+    return d ? d->state : -1;
+}
+
+ColouredLine *lineData(QTextBlock &block)
+{
+    auto *d = dynamic_cast<ColouredLine *>(block.userData());
+    if (!d) {
+        d = new ColouredLine(-1);
+        block.setUserData(d);
+    }
+    return d;
 }
 
 void store(QTextBlock &block, int packed)
 {
-    if (auto *d = dynamic_cast<LineData *>(block.userData()))
-        d->packed = packed;
-    else
-        block.setUserData(new LineData(packed));
+    lineData(block)->state = packed;
 }
-// The layout format property that says which kind a stretch is.
-constexpr int kKindProperty = QTextFormat::UserProperty + 31;
+
 // An edit re-reads at most this many lines at once beyond what is on screen;
 // the quiet reading takes the rest.
 constexpr int kEditLines = 400;
@@ -72,7 +73,7 @@ bool isTagColoured(const QTextCharFormat &f)
 
 } // namespace
 
-PerlHighlighter::PerlHighlighter(QPlainTextEdit *edit) : QObject(edit), m_edit(edit), m_viewport(edit->viewport()), m_doc(edit->document())
+PerlHighlighter::PerlHighlighter(RichTextBox *edit) : QObject(edit), m_edit(edit), m_viewport(edit->viewport()), m_doc(edit->document())
 {
     m_quiet.setSingleShot(true);
     m_quiet.setInterval(0);
@@ -82,10 +83,6 @@ PerlHighlighter::PerlHighlighter(QPlainTextEdit *edit) : QObject(edit), m_edit(e
     m_viewport->installEventFilter(this);
     m_edit->installEventFilter(this);
     m_colours = coloursFor(m_edit->palette());
-    for (int k = 0; k < perlKindCount; ++k) {
-        m_formats[size_t(k)].setForeground(m_colours[size_t(k)]);
-        m_formats[size_t(k)].setProperty(kKindProperty, k);
-    }
 }
 
 PerlHighlighter::~PerlHighlighter()
@@ -145,10 +142,12 @@ void PerlHighlighter::setEnabled(bool on)
     m_known = 0;
     m_blockCount = m_doc->blockCount();
     if (on) {
+        m_edit->setLineColours(QList<QColor>(m_colours.begin(), m_colours.end()));
         colourVisible();
     } else {
         m_quiet.stop();
         clearColours(true);
+        m_edit->setLineColours({});
     }
 }
 
@@ -200,8 +199,8 @@ void PerlHighlighter::applySpans(QTextBlock block, const std::vector<PerlSpan> &
         if (f.isValid() && isTagColoured(f.charFormat()))
             tags.emplace_back(f.position() - blockStart, f.position() - blockStart + f.length());
     }
-    QList<QTextLayout::FormatRange> ranges;
-    ranges.reserve(qsizetype(spans.size()));
+    std::vector<ColourStretch> stretches;
+    stretches.reserve(spans.size());
     for (const PerlSpan &s : spans) {
         int from = s.start;
         const int to = s.start + s.length;
@@ -209,27 +208,25 @@ void PerlHighlighter::applySpans(QTextBlock block, const std::vector<PerlSpan> &
             if (tagTo <= from || tagFrom >= to)
                 continue;
             if (tagFrom > from)
-                ranges.append({from, tagFrom - from, m_formats[size_t(s.kind)]});
+                stretches.push_back({from, tagFrom - from, int(s.kind)});
             from = qMax(from, tagTo);
         }
         if (to > from)
-            ranges.append({from, to - from, m_formats[size_t(s.kind)]});
+            stretches.push_back({from, to - from, int(s.kind)});
     }
-    // Unchanged colours leave the line alone: setting them would lay it out
-    // and paint it again. (The layout keeps shared copies of the formats, so
-    // they are compared by what they say, not as whole formats.)
-    QTextLayout *layout = block.layout();
-    const QList<QTextLayout::FormatRange> old = layout->formats();
-    const bool same = std::equal(old.begin(), old.end(), ranges.begin(), ranges.end(),
-                                 [](const QTextLayout::FormatRange &a, const QTextLayout::FormatRange &b) {
-                                     return a.start == b.start && a.length == b.length
-                                            && a.format.intProperty(kKindProperty) == b.format.intProperty(kKindProperty)
-                                            && a.format.foreground() == b.format.foreground();
-                                 });
+    ColouredLine *line = lineData(block);
+    const bool same = line->stretches
+                      && std::equal(line->stretches->begin(), line->stretches->end(), stretches.begin(), stretches.end(),
+                                    [](const ColourStretch &x, const ColourStretch &y) {
+                                        return x.start == y.start && x.length == y.length && x.colour == y.colour;
+                                    });
     if (same)
         return;
-    layout->setFormats(ranges);
-    m_doc->markContentsDirty(blockStart, block.length());
+    if (line->stretches)
+        *line->stretches = std::move(stretches);
+    else
+        line->stretches = std::make_unique<std::vector<ColourStretch>>(std::move(stretches));
+    m_edit->repaintLine(block, m_painting);
 }
 
 void PerlHighlighter::contentsChange(int from, int removed, int added)
@@ -256,21 +253,28 @@ void PerlHighlighter::contentsChange(int from, int removed, int added)
     }
     // Lines after the change kept their text and, up to here, their end states.
     const int oldKnown = qMin(m_known + delta, count);
-    int firstShown = 0;
-    int lastShown = 0;
-    visibleRange(firstShown, lastShown);
+    // The lines on screen are looked up only when the change reaches beyond
+    // the lines edited (those keep their colouring if they had it; a new line
+    // is coloured when it is painted).
+    int firstShown = -1;
+    int lastShown = -1;
+    auto lastOnScreen = [&] {
+        if (lastShown < 0)
+            visibleRange(firstShown, lastShown);
+        return lastShown;
+    };
     int state = a > 0 ? endState(block.previous()) : PerlLexer::startState;
     int i = a;
     m_busy = true;
     for (; block.isValid(); block = block.next(), ++i) {
-        if (i >= oldKnown || (i - a >= kEditLines && i > lastShown)) {
+        if (i >= oldKnown || (i - a >= kEditLines && i > lastOnScreen())) {
             // What follows is unknown, or too much to read now: read it quietly.
             m_known = i;
             m_quiet.start();
             break;
         }
         const int before = endState(block);
-        state = readBlock(block, state, i >= firstShown && i <= lastShown);
+        state = readBlock(block, state, i > b && i <= lastOnScreen() && i >= firstShown);
         if (i > b && state == before) {
             // This line ends as it did, so every line after it is as it was.
             m_known = oldKnown;
@@ -333,23 +337,19 @@ void PerlHighlighter::readQuietly()
 
 void PerlHighlighter::clearColours(bool forgetStates)
 {
-    int from = -1;
-    int to = -1;
     for (QTextBlock block = m_doc->firstBlock(); block.isValid(); block = block.next()) {
-        const int s = stored(block);
-        if (s >= 0 && (s & kColoured)) {
-            block.layout()->clearFormats();
-            if (from < 0)
-                from = block.position();
-            to = block.position() + block.length();
-        }
-        if (forgetStates)
+        auto *d = dynamic_cast<ColouredLine *>(block.userData());
+        if (!d)
+            continue;
+        if (forgetStates) {
             block.setUserData(nullptr);
-        else if (s >= 0)
-            store(block, s & ~kColoured);
+        } else {
+            d->stretches.reset();
+            if (d->state >= 0)
+                d->state &= ~kColoured;
+        }
     }
-    if (from >= 0)
-        m_doc->markContentsDirty(from, to - from);
+    m_edit->viewport()->update();
 }
 
 void PerlHighlighter::paletteChanged()
@@ -358,23 +358,20 @@ void PerlHighlighter::paletteChanged()
     if (colours == m_colours)
         return;
     m_colours = colours;
-    for (int k = 0; k < perlKindCount; ++k)
-        m_formats[size_t(k)].setForeground(m_colours[size_t(k)]);
-    if (!m_enabled)
-        return;
-    clearColours(false);
-    colourVisible();
+    if (m_enabled)
+        m_edit->setLineColours(QList<QColor>(m_colours.begin(), m_colours.end()));
 }
 
 std::optional<PerlKind> PerlHighlighter::kindAt(int position) const
 {
     const QTextBlock block = m_doc->findBlock(position);
-    if (!block.isValid() || !block.layout())
+    const auto *d = block.isValid() ? dynamic_cast<const ColouredLine *>(block.userData()) : nullptr;
+    if (!m_enabled || !d || !d->stretches)
         return std::nullopt;
     const int at = position - block.position();
-    for (const QTextLayout::FormatRange &r : block.layout()->formats())
-        if (at >= r.start && at < r.start + r.length && r.format.hasProperty(kKindProperty))
-            return PerlKind(r.format.intProperty(kKindProperty));
+    for (const ColourStretch &s : *d->stretches)
+        if (at >= s.start && at < s.start + s.length)
+            return PerlKind(s.colour);
     return std::nullopt;
 }
 
@@ -382,8 +379,12 @@ bool PerlHighlighter::eventFilter(QObject *watched, QEvent *event)
 {
     // Only the stored pointers are compared: the filter also sees the last
     // events of a surface that is being destroyed.
-    if (watched == m_viewport && event->type() == QEvent::Paint)
+    if (watched == m_viewport && event->type() == QEvent::Paint) {
+        // Lines coloured now are painted by this very event if it covers them.
+        m_painting = static_cast<QPaintEvent *>(event)->rect();
         colourVisible();
+        m_painting = QRect();
+    }
     else if (watched == m_edit && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange))
         paletteChanged();
     return QObject::eventFilter(watched, event);

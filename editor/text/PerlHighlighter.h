@@ -5,20 +5,21 @@
 #include <QColor>
 #include <QObject>
 #include <QPalette>
+#include <QRect>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTimer>
 #include <array>
 #include <optional>
 
-class QPlainTextEdit;
+class RichTextBox;
 class QTextDocument;
 
 // Colours the Perl in a plain-text editing surface as it is shown and typed.
 //
-// The colours live in the layout of each line, not in the document, so they are
-// never saved, copied or read back as the text's own colour, and the tag
-// colour set in the document wins over them. Each line keeps the state it ends
+// The colours are painted over the lines (see LineColours.h), not kept in the
+// document, so they are never saved, copied or read back as the text's own
+// colour, and the tag colour set in the document wins over them. Each line keeps the state it ends
 // in; lines are read from the top only as far as the screen needs, a quiet
 // timer reads the rest in short slices, and an edit re-reads the lines it
 // touched and those after it only while their end state changes. So opening a
@@ -27,7 +28,7 @@ class PerlHighlighter : public QObject
 {
     Q_OBJECT
 public:
-    explicit PerlHighlighter(QPlainTextEdit *edit);
+    explicit PerlHighlighter(RichTextBox *edit);
     ~PerlHighlighter() override;
 
     void setEnabled(bool on);
@@ -64,16 +65,16 @@ private:
     void paletteChanged();
     int endState(const QTextBlock &block) const;
 
-    QPlainTextEdit *m_edit;
+    RichTextBox *m_edit;
     QObject *m_viewport;
     QTextDocument *m_doc;
     PerlLexer m_lexer;
     std::array<QColor, perlKindCount> m_colours;
-    std::array<QTextCharFormat, perlKindCount> m_formats;
     QTimer m_quiet;
     bool m_enabled = false;
     bool m_busy = false;
     int m_known = 0; // blocks before this one have a known end state
     int m_blockCount = 0;
     int m_linesRead = 0;
+    QRect m_painting; // the part of the view a paint in progress covers
 };

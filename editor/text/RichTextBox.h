@@ -2,9 +2,11 @@
 
 #include "editor/text/CrLfSurface.h"
 #include "editor/text/LineBreaks.h"
+#include "editor/text/LineColours.h"
 
 #include <QFont>
 #include <QPlainTextEdit>
+#include <QTextLayout>
 
 // The editor's rich-text control seen through RichTextSurface. It is built on
 // QPlainTextEdit, whose document keeps character formats (colours, fonts) but
@@ -43,9 +45,29 @@ public:
     // Plain text with CR LF line breaks from any text with LF, CR LF or CR.
     static QString toCrLf(const QString &text);
 
+    // The colours a colouring of the surface shows its stretches in (see
+    // LineColours.h); none turns the painting of stretches off.
+    void setLineColours(const QList<QColor> &colours);
+    // Paints a line again, after its stretches changed, unless it lies within
+    // `painting`, the part of the view being painted now.
+    void repaintLine(const QTextBlock &block, const QRect &painting = QRect());
+
 protected:
     bool event(QEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
 
 private:
     QString rawText() const;
+    // Runs `fill`, which puts a whole new text in, with the view's width as
+    // it will stay (see the definition).
+    template <typename Fill>
+    void fillAtFinalWidth(Fill fill);
+    void paintWithLineColours(QPaintEvent *e);
+    bool drawPlainColouredLine(QPainter &painter, const QTextBlock &block, QPointF offset, const QRect &clip,
+                               const std::vector<ColourStretch> &stretches) const;
+    void drawColouredLine(QPainter &painter, const QTextBlock &block, QPointF offset,
+                          const QList<QTextLayout::FormatRange> &selections, const QRect &clip,
+                          const std::vector<ColourStretch> &stretches) const;
+
+    QList<QColor> m_lineColours;
 };
