@@ -313,8 +313,7 @@ void CgiOutputWindow::showLayout(ResponseLayout &laidOut)
     case ResponseLayout::Body::Page:
         txtBody->clear();
         imgBody->clear();
-        swapIn(webPage, std::move(laidOut.page));
-        stkBody->setCurrentWidget(webPage);
+        showPage(std::move(laidOut.page));
         break;
     case ResponseLayout::Body::Picture:
         webPage->clear();
@@ -334,6 +333,21 @@ void CgiOutputWindow::showLayout(ResponseLayout &laidOut)
         break;
     }
     emit responseShown();
+}
+
+void CgiOutputWindow::showPage(std::unique_ptr<QTextDocument> page)
+{
+    // The view takes its final size before the page goes in: Qt lays out a
+    // whole table at once, and again at every change of the view's width.
+    webPage->clear();
+    stkBody->setCurrentWidget(webPage);
+    // A page taller than the view brings the scroll bar, whose coming narrows
+    // the view and lays the page out twice more; with the bar there from the
+    // start the page is laid out once. A page that fits gives the bar back.
+    const Qt::ScrollBarPolicy policy = webPage->verticalScrollBarPolicy();
+    webPage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    swapIn(webPage, std::move(page));
+    webPage->setVerticalScrollBarPolicy(policy);
 }
 
 CgiOutputWindow *CgiOutputWindow::open(MainWindow &form)

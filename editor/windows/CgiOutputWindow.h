@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QTextBrowser>
 
+#include <memory>
+
 class MainWindow;
 class QCheckBox;
 class QComboBox;
@@ -84,6 +86,7 @@ signals:
 
 private:
     void showLayout(ResponseLayout &laidOut);
+    void showPage(std::unique_ptr<QTextDocument> page);
 
     int m_generation = 0;
     bool m_layingOut = false;
