@@ -1,12 +1,15 @@
 // Run as CGI through the menu item, as a user meets it: the time from the
 // menu item to the answer shown beside the time of Perl alone on the same
-// script, and the longest pause of the window's thread (a 5 ms timer) while
-// a page is run, laid out and shown.
+// script (and of Perl alone in the same sandbox, where there is one), and the
+// longest pause of the window's thread (a 5 ms timer) while a page is run,
+// laid out and shown. The three are measured in turn in every round.
 //
 //   EditorCgiOutputBench [runs] [linger-seconds]   (uses QT_QPA_PLATFORM / DISPLAY)
 #include "editor/text/RichTextBox.h"
 #include "editor/text/ScriptFile.h"
+#include "editor/tools/CgiRun.h"
 #include "editor/tools/PerlProcess.h"
+#include "editor/tools/Sandbox.h"
 #include "editor/tools/ScriptRunner.h"
 #include "editor/ui/SingleWindow.h"
 #include "editor/windows/CgiOutputWindow.h"
@@ -46,6 +49,29 @@ double median(std::vector<double> v)
 QString range(const std::vector<double> &v)
 {
     return QStringLiteral("%1-%2").arg(*std::min_element(v.begin(), v.end()), 0, 'f', 1).arg(*std::max_element(v.begin(), v.end()), 0, 'f', 1);
+}
+
+// One run of the program to its end, its output read whole; milliseconds.
+double timedRun(const QString &program, const QStringList &arguments, const QString &folder,
+                const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QElapsedTimer clock;
+    clock.start();
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.setProcessEnvironment(environment);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(program, arguments);
+    p.waitForFinished(-1);
+    (void)p.readAllStandardOutput();
+    return clock.nsecsElapsed() / 1e6;
+}
+
+// The machine's load average over the last minute, as the kernel tells it.
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readLine()).section(QLatin1Char(' '), 0, 0) : QStringLiteral("?");
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -96,8 +122,8 @@ int main(int argc, char **argv)
     });
     answer.start();
 
-    std::printf("Run as CGI, menu item to answer shown, %d runs each (sandbox: %s)\n", runs,
-                ScriptRunner::sandboxed() ? "yes" : "no");
+    std::printf("Run as CGI, menu item to answer shown, %d runs each (sandbox: %s), load average %s\n", runs,
+                ScriptRunner::sandboxed() ? "yes" : "no", qPrintable(loadAverage()));
     for (const Page &page : pages) {
         const QString path = dir.filePath(QStringLiteral("page.cgi"));
         if (!writeFile(path, page.script))
@@ -105,17 +131,27 @@ int main(int argc, char **argv)
         LoadScriptFile(*form.RichTextBox1, path);
         form.CurrentFileName = path;
         form.setWindowTitle(titles::open35 + path.toUpper());
-        std::vector<double> direct, shown, pauses;
+        // The same sandbox as the menu item's run, without the editor around it.
+        const QString sandbox = sandboxProgram();
+        QTemporaryDir own;
+        ScriptSource source;
+        source.bytes = page.script;
+        source.name = QStringLiteral("page.cgi");
+        source.path = path;
+        source.folder = dir.path();
+        const PerlJob job = cgiJob(CgiRequest(), source, path);
+        SandboxPlan plan;
+        plan.kind = SandboxPlan::Kind::Cgi;
+        plan.perl = perl;
+        plan.scriptFolder = dir.path();
+        plan.privateFolder = own.path();
+        const QStringList sandboxed = sandboxedJob(job, plan).arguments;
+
+        std::vector<double> direct, inSandbox, shown, pauses;
         for (int i = 0; i < runs + 1; ++i) {
-            // Perl alone, its output read whole.
+            const double directMs = timedRun(perl, {path}, dir.path());
+            const double sandboxMs = sandbox.isEmpty() ? 0 : timedRun(sandbox, sandboxed, dir.path(), job.environment);
             QElapsedTimer clock;
-            clock.start();
-            QProcess p;
-            p.setWorkingDirectory(dir.path());
-            p.start(perl, {path});
-            p.waitForFinished(-1);
-            (void)p.readAllStandardOutput();
-            const double directMs = clock.nsecsElapsed() / 1e6;
 
             // The menu item to the answer painted, a timer ticking all along.
             qint64 last = 0;
@@ -126,7 +162,7 @@ int main(int argc, char **argv)
                 longest = std::max(longest, clock.elapsed() - last);
                 last = clock.elapsed();
             });
-            clock.restart();
+            clock.start();
             tick.start();
             item->trigger();
             CgiOutputWindow *w = openSingleWindow<CgiOutputWindow>(form);
@@ -147,6 +183,7 @@ int main(int argc, char **argv)
             if (i == 0)
                 continue; // warm-up
             direct.push_back(directMs);
+            inSandbox.push_back(sandboxMs);
             shown.push_back(shownMs);
             pauses.push_back(double(longest));
         }
@@ -154,8 +191,12 @@ int main(int argc, char **argv)
                     "longest pause of the window's thread %5.1f ms (%s)\n",
                     page.name, median(direct), qPrintable(range(direct)), median(shown), qPrintable(range(shown)),
                     median(shown) - median(direct), median(pauses), qPrintable(range(pauses)));
+        if (!sandbox.isEmpty())
+            std::printf("  %-20s perl alone in the sandbox %6.1f ms (%s): the editor's own part %6.1f ms\n", "",
+                        median(inSandbox), qPrintable(range(inSandbox)), median(shown) - median(inSandbox));
         std::fflush(stdout);
     }
+    std::printf("load average at the end %s\n", qPrintable(loadAverage()));
     if (linger > 0) {
         QElapsedTimer wait;
         wait.start();
