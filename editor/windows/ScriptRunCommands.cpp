@@ -2,6 +2,7 @@
 
 #include "editor/text/RichTextBox.h"
 #include "editor/text/ScriptFile.h"
+#include "editor/tools/Sandbox.h"
 #include "editor/tools/ScriptRunner.h"
 #include "editor/ui/SingleWindow.h"
 #include "editor/windows/CgiOutputWindow.h"
@@ -82,6 +83,9 @@ void runAsCgi(MainWindow &form)
         started(form, ScriptRunner::Start::Busy);
         return;
     }
+    // Whether bubblewrap runs here is tried once per program run: while the
+    // request is filled in rather than after Run.
+    probeSandboxSoon();
     CgiRequestDialog ask(&form, runner.lastRequest);
     if (ask.exec() != QDialog::Accepted)
         return;
