@@ -110,14 +110,21 @@ int main(int argc, char **argv)
     MainWindow form;
     form.show();
     QAction *item = form.menuItem(QStringLiteral("runcgi1"));
-    // Answers the request dialog as soon as it is up, and the warning given
-    // once per file where there is no sandbox.
+    // Answers the request dialog as soon as it is up (or after thinkMs from
+    // the menu item), and the warning given once per file where there is no sandbox.
+    QElapsedTimer menuClock;
+    menuClock.start();
+    qint64 thinkMs = 0;
+    qint64 runPressedNs = 0;
     QTimer answer;
     answer.setInterval(1);
-    QObject::connect(&answer, &QTimer::timeout, [] {
-        if (auto *ask = qobject_cast<CgiRequestDialog *>(QApplication::activeModalWidget()))
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *ask = qobject_cast<CgiRequestDialog *>(QApplication::activeModalWidget())) {
+            if (menuClock.elapsed() < thinkMs)
+                return;
+            runPressedNs = menuClock.nsecsElapsed();
             ask->accept();
-        else if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+        } else if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
             box->button(QMessageBox::Ok)->click();
     });
     answer.start();
@@ -195,6 +202,40 @@ int main(int argc, char **argv)
             std::printf("  %-20s perl alone in the sandbox %6.1f ms (%s): the editor's own part %6.1f ms\n", "",
                         median(inSandbox), qPrintable(range(inSandbox)), median(shown) - median(inSandbox));
         std::fflush(stdout);
+    }
+
+    // A user who closes the window between runs and takes 300 ms over the
+    // request: the window is made anew every time, while the dialog is up.
+    {
+        const QString path = dir.filePath(QStringLiteral("page.cgi"));
+        if (!writeFile(path, pages[0].script))
+            return 1;
+        LoadScriptFile(*form.RichTextBox1, path);
+        std::vector<double> direct, shown;
+        thinkMs = 300;
+        for (int i = 0; i < runs; ++i) {
+            if (CgiOutputWindow *old = openSingleWindow<CgiOutputWindow>(form)) {
+                old->close();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+            direct.push_back(timedRun(perl, {path}, dir.path()));
+            menuClock.restart();
+            item->trigger();
+            CgiOutputWindow *w = openSingleWindow<CgiOutputWindow>(form);
+            while (scriptRunner(form).isBusy() || (w && w->isLayingOut()))
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            if (w)
+                w->repaint();
+            shown.push_back((menuClock.nsecsElapsed() - runPressedNs) / 1e6);
+            QElapsedTimer after;
+            after.start();
+            while (after.elapsed() < 300)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        thinkMs = 0;
+        std::printf("  %-20s window closed before each run, 300 ms in the dialog: Run to shown %6.1f ms (%s), "
+                    "perl alone %6.1f ms (%s)\n",
+                    pages[0].name, median(shown), qPrintable(range(shown)), median(direct), qPrintable(range(direct)));
     }
     std::printf("load average at the end %s\n", qPrintable(loadAverage()));
     if (linger > 0) {

@@ -350,7 +350,44 @@ void CgiOutputWindow::showPage(std::unique_ptr<QTextDocument> page)
     webPage->setVerticalScrollBarPolicy(policy);
 }
 
+namespace {
+
+// A window made ahead of its first showing waits hidden, marked as a closed
+// one is, so that nothing takes it for an open window.
+const char kSpare[] = "scrivelSpare";
+
+CgiOutputWindow *spareWindow(MainWindow &form)
+{
+    for (auto *w : form.findChildren<CgiOutputWindow *>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->property(kSpare).toBool())
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
+void CgiOutputWindow::prepare(MainWindow &form)
+{
+    if (openSingleWindow<CgiOutputWindow>(form) || spareWindow(form))
+        return;
+    auto *w = new CgiOutputWindow(form);
+    w->setProperty(kSpare, true);
+    w->setProperty("scrivelClosed", true);
+    // Styled, laid out, given its native window and painted once, hidden.
+    w->ensurePolished();
+    w->layout()->activate();
+    w->create();
+    (void)w->grab();
+}
+
 CgiOutputWindow *CgiOutputWindow::open(MainWindow &form)
 {
-    return showSingleWindow<CgiOutputWindow>(form, [&form] { return new CgiOutputWindow(form); });
+    return showSingleWindow<CgiOutputWindow>(form, [&form] {
+        if (CgiOutputWindow *spare = spareWindow(form)) {
+            spare->setProperty(kSpare, false);
+            spare->setProperty("scrivelClosed", false);
+            return spare;
+        }
+        return new CgiOutputWindow(form);
+    });
 }

@@ -80,6 +80,10 @@ public:
     bool isLayingOut() const { return m_layingOut; }
 
     static CgiOutputWindow *open(MainWindow &form);
+    // Makes the window, hidden, while nothing else is going on (the request
+    // dialog is up), so that a run does not wait for its making and first
+    // showing; open() shows it. Nothing happens when one is open or made.
+    static void prepare(MainWindow &form);
 
 signals:
     void responseShown();

@@ -14,8 +14,12 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSet>
+#include <QTimer>
 
 namespace {
+
+// Long enough for the request dialog to be painted, shorter than anyone takes to answer it.
+constexpr int kPrepareAfterMs = 100;
 
 void tell(MainWindow &form, const QString &message)
 {
@@ -87,6 +91,9 @@ void runAsCgi(MainWindow &form)
     // request is filled in rather than after Run.
     probeSandboxSoon();
     CgiRequestDialog ask(&form, runner.lastRequest);
+    // The output window is made while the request is filled in, once the
+    // dialog is up and painted, rather than on top of the run.
+    QTimer::singleShot(kPrepareAfterMs, &ask, [&form] { CgiOutputWindow::prepare(form); });
     if (ask.exec() != QDialog::Accepted)
         return;
     const ScriptSource script = currentScript(form);
