@@ -67,6 +67,23 @@ double timedRun(const QString &program, const QStringList &arguments, const QStr
     return clock.nsecsElapsed() / 1e6;
 }
 
+// Runs the event loop until done() holds, asleep between events: a loop
+// that spins would take a core from Perl and the worker.
+template <class Done>
+void waitUntil(Done done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Runs the event loop for ms milliseconds, asleep between events.
+void idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // The machine's load average over the last minute, as the kernel tells it.
 QString loadAverage()
 {
@@ -111,23 +128,29 @@ int main(int argc, char **argv)
     form.show();
     QAction *item = form.menuItem(QStringLiteral("runcgi1"));
     // Answers the request dialog as soon as it is up (or after thinkMs from
-    // the menu item), and the warning given once per file where there is no sandbox.
+    // the menu item), and the warning given once per file where there is no
+    // sandbox; it looks only from the menu item to the answer.
     QElapsedTimer menuClock;
     menuClock.start();
     qint64 thinkMs = 0;
     qint64 runPressedNs = 0;
     QTimer answer;
     answer.setInterval(1);
+    const auto runFromTheMenu = [&] {
+        answer.start();
+        item->trigger();
+        answer.stop();
+    };
     QObject::connect(&answer, &QTimer::timeout, [&] {
         if (auto *ask = qobject_cast<CgiRequestDialog *>(QApplication::activeModalWidget())) {
             if (menuClock.elapsed() < thinkMs)
                 return;
             runPressedNs = menuClock.nsecsElapsed();
+            answer.stop();
             ask->accept();
         } else if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
             box->button(QMessageBox::Ok)->click();
     });
-    answer.start();
 
     std::printf("Run as CGI, menu item to answer shown, %d runs each (sandbox: %s), load average %s\n", runs,
                 ScriptRunner::sandboxed() ? "yes" : "no", qPrintable(loadAverage()));
@@ -171,20 +194,16 @@ int main(int argc, char **argv)
             });
             clock.start();
             tick.start();
-            item->trigger();
+            runFromTheMenu();
             CgiOutputWindow *w = openSingleWindow<CgiOutputWindow>(form);
-            while (scriptRunner(form).isBusy() || (w && w->isLayingOut()))
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            waitUntil([&] { return !scriptRunner(form).isBusy() && !(w && w->isLayingOut()); });
             if (w)
                 w->repaint();
             const double shownMs = clock.nsecsElapsed() / 1e6;
             longest = std::max(longest, clock.elapsed() - last);
             // The page may go on laying out between events: watch a while longer.
             last = clock.elapsed();
-            QElapsedTimer after;
-            after.start();
-            while (after.elapsed() < 300)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            idle(300);
             longest = std::max(longest, clock.elapsed() - last);
             tick.stop();
             if (i == 0)
@@ -220,17 +239,13 @@ int main(int argc, char **argv)
             }
             direct.push_back(timedRun(perl, {path}, dir.path()));
             menuClock.restart();
-            item->trigger();
+            runFromTheMenu();
             CgiOutputWindow *w = openSingleWindow<CgiOutputWindow>(form);
-            while (scriptRunner(form).isBusy() || (w && w->isLayingOut()))
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            waitUntil([&] { return !scriptRunner(form).isBusy() && !(w && w->isLayingOut()); });
             if (w)
                 w->repaint();
             shown.push_back((menuClock.nsecsElapsed() - runPressedNs) / 1e6);
-            QElapsedTimer after;
-            after.start();
-            while (after.elapsed() < 300)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            idle(300);
         }
         thinkMs = 0;
         std::printf("  %-20s window closed before each run, 300 ms in the dialog: Run to shown %6.1f ms (%s), "
@@ -238,11 +253,7 @@ int main(int argc, char **argv)
                     pages[0].name, median(shown), qPrintable(range(shown)), median(direct), qPrintable(range(direct)));
     }
     std::printf("load average at the end %s\n", qPrintable(loadAverage()));
-    if (linger > 0) {
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < linger * 1000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
+    if (linger > 0)
+        idle(linger * 1000);
     return 0;
 }
