@@ -146,7 +146,6 @@ int main(int argc, char **argv)
             if (menuClock.elapsed() < thinkMs)
                 return;
             runPressedNs = menuClock.nsecsElapsed();
-            answer.stop();
             ask->accept();
         } else if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
             box->button(QMessageBox::Ok)->click();
