@@ -1,12 +1,15 @@
 // Run as CGI through the menu item, as a user meets it: the time from the
 // menu item to the answer shown beside the time of Perl alone on the same
-// script, and the longest pause of the window's thread (a 5 ms timer) while
-// a page is run, laid out and shown.
+// script (and of Perl alone in the same sandbox, where there is one), and the
+// longest pause of the window's thread (a 5 ms timer) while a page is run,
+// laid out and shown. The three are measured in turn in every round.
 //
 //   EditorCgiOutputBench [runs] [linger-seconds]   (uses QT_QPA_PLATFORM / DISPLAY)
 #include "editor/text/RichTextBox.h"
 #include "editor/text/ScriptFile.h"
+#include "editor/tools/CgiRun.h"
 #include "editor/tools/PerlProcess.h"
+#include "editor/tools/Sandbox.h"
 #include "editor/tools/ScriptRunner.h"
 #include "editor/ui/SingleWindow.h"
 #include "editor/windows/CgiOutputWindow.h"
@@ -48,6 +51,46 @@ QString range(const std::vector<double> &v)
     return QStringLiteral("%1-%2").arg(*std::min_element(v.begin(), v.end()), 0, 'f', 1).arg(*std::max_element(v.begin(), v.end()), 0, 'f', 1);
 }
 
+// One run of the program to its end, its output read whole; milliseconds.
+double timedRun(const QString &program, const QStringList &arguments, const QString &folder,
+                const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QElapsedTimer clock;
+    clock.start();
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.setProcessEnvironment(environment);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(program, arguments);
+    p.waitForFinished(-1);
+    (void)p.readAllStandardOutput();
+    return clock.nsecsElapsed() / 1e6;
+}
+
+// Runs the event loop until done() holds, asleep between events: a loop
+// that spins would take a core from Perl and the worker.
+template <class Done>
+void waitUntil(Done done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Runs the event loop for ms milliseconds, asleep between events.
+void idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The machine's load average over the last minute, as the kernel tells it.
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readLine()).section(QLatin1Char(' '), 0, 0) : QStringLiteral("?");
+}
+
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
@@ -84,20 +127,32 @@ int main(int argc, char **argv)
     MainWindow form;
     form.show();
     QAction *item = form.menuItem(QStringLiteral("runcgi1"));
-    // Answers the request dialog as soon as it is up, and the warning given
-    // once per file where there is no sandbox.
+    // Answers the request dialog as soon as it is up (or after thinkMs from
+    // the menu item), and the warning given once per file where there is no
+    // sandbox; it looks only from the menu item to the answer.
+    QElapsedTimer menuClock;
+    menuClock.start();
+    qint64 thinkMs = 0;
+    qint64 runPressedNs = 0;
     QTimer answer;
     answer.setInterval(1);
-    QObject::connect(&answer, &QTimer::timeout, [] {
-        if (auto *ask = qobject_cast<CgiRequestDialog *>(QApplication::activeModalWidget()))
+    const auto runFromTheMenu = [&] {
+        answer.start();
+        item->trigger();
+        answer.stop();
+    };
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *ask = qobject_cast<CgiRequestDialog *>(QApplication::activeModalWidget())) {
+            if (menuClock.elapsed() < thinkMs)
+                return;
+            runPressedNs = menuClock.nsecsElapsed();
             ask->accept();
-        else if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+        } else if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
             box->button(QMessageBox::Ok)->click();
     });
-    answer.start();
 
-    std::printf("Run as CGI, menu item to answer shown, %d runs each (sandbox: %s)\n", runs,
-                ScriptRunner::sandboxed() ? "yes" : "no");
+    std::printf("Run as CGI, menu item to answer shown, %d runs each (sandbox: %s), load average %s\n", runs,
+                ScriptRunner::sandboxed() ? "yes" : "no", qPrintable(loadAverage()));
     for (const Page &page : pages) {
         const QString path = dir.filePath(QStringLiteral("page.cgi"));
         if (!writeFile(path, page.script))
@@ -105,17 +160,27 @@ int main(int argc, char **argv)
         LoadScriptFile(*form.RichTextBox1, path);
         form.CurrentFileName = path;
         form.setWindowTitle(titles::open35 + path.toUpper());
-        std::vector<double> direct, shown, pauses;
+        // The same sandbox as the menu item's run, without the editor around it.
+        const QString sandbox = sandboxProgram();
+        QTemporaryDir own;
+        ScriptSource source;
+        source.bytes = page.script;
+        source.name = QStringLiteral("page.cgi");
+        source.path = path;
+        source.folder = dir.path();
+        const PerlJob job = cgiJob(CgiRequest(), source, path);
+        SandboxPlan plan;
+        plan.kind = SandboxPlan::Kind::Cgi;
+        plan.perl = perl;
+        plan.scriptFolder = dir.path();
+        plan.privateFolder = own.path();
+        const QStringList sandboxed = sandboxedJob(job, plan).arguments;
+
+        std::vector<double> direct, inSandbox, shown, pauses;
         for (int i = 0; i < runs + 1; ++i) {
-            // Perl alone, its output read whole.
+            const double directMs = timedRun(perl, {path}, dir.path());
+            const double sandboxMs = sandbox.isEmpty() ? 0 : timedRun(sandbox, sandboxed, dir.path(), job.environment);
             QElapsedTimer clock;
-            clock.start();
-            QProcess p;
-            p.setWorkingDirectory(dir.path());
-            p.start(perl, {path});
-            p.waitForFinished(-1);
-            (void)p.readAllStandardOutput();
-            const double directMs = clock.nsecsElapsed() / 1e6;
 
             // The menu item to the answer painted, a timer ticking all along.
             qint64 last = 0;
@@ -126,27 +191,24 @@ int main(int argc, char **argv)
                 longest = std::max(longest, clock.elapsed() - last);
                 last = clock.elapsed();
             });
-            clock.restart();
+            clock.start();
             tick.start();
-            item->trigger();
+            runFromTheMenu();
             CgiOutputWindow *w = openSingleWindow<CgiOutputWindow>(form);
-            while (scriptRunner(form).isBusy() || (w && w->isLayingOut()))
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            waitUntil([&] { return !scriptRunner(form).isBusy() && !(w && w->isLayingOut()); });
             if (w)
                 w->repaint();
             const double shownMs = clock.nsecsElapsed() / 1e6;
             longest = std::max(longest, clock.elapsed() - last);
             // The page may go on laying out between events: watch a while longer.
             last = clock.elapsed();
-            QElapsedTimer after;
-            after.start();
-            while (after.elapsed() < 300)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            idle(300);
             longest = std::max(longest, clock.elapsed() - last);
             tick.stop();
             if (i == 0)
                 continue; // warm-up
             direct.push_back(directMs);
+            inSandbox.push_back(sandboxMs);
             shown.push_back(shownMs);
             pauses.push_back(double(longest));
         }
@@ -154,13 +216,43 @@ int main(int argc, char **argv)
                     "longest pause of the window's thread %5.1f ms (%s)\n",
                     page.name, median(direct), qPrintable(range(direct)), median(shown), qPrintable(range(shown)),
                     median(shown) - median(direct), median(pauses), qPrintable(range(pauses)));
+        if (!sandbox.isEmpty())
+            std::printf("  %-20s perl alone in the sandbox %6.1f ms (%s): the editor's own part %6.1f ms\n", "",
+                        median(inSandbox), qPrintable(range(inSandbox)), median(shown) - median(inSandbox));
         std::fflush(stdout);
     }
-    if (linger > 0) {
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < linger * 1000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+
+    // A user who closes the window between runs and takes 300 ms over the
+    // request: the window is made anew every time, while the dialog is up.
+    {
+        const QString path = dir.filePath(QStringLiteral("page.cgi"));
+        if (!writeFile(path, pages[0].script))
+            return 1;
+        LoadScriptFile(*form.RichTextBox1, path);
+        std::vector<double> direct, shown;
+        thinkMs = 300;
+        for (int i = 0; i < runs; ++i) {
+            if (CgiOutputWindow *old = openSingleWindow<CgiOutputWindow>(form)) {
+                old->close();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+            direct.push_back(timedRun(perl, {path}, dir.path()));
+            menuClock.restart();
+            runFromTheMenu();
+            CgiOutputWindow *w = openSingleWindow<CgiOutputWindow>(form);
+            waitUntil([&] { return !scriptRunner(form).isBusy() && !(w && w->isLayingOut()); });
+            if (w)
+                w->repaint();
+            shown.push_back((menuClock.nsecsElapsed() - runPressedNs) / 1e6);
+            idle(300);
+        }
+        thinkMs = 0;
+        std::printf("  %-20s window closed before each run, 300 ms in the dialog: Run to shown %6.1f ms (%s), "
+                    "perl alone %6.1f ms (%s)\n",
+                    pages[0].name, median(shown), qPrintable(range(shown)), median(direct), qPrintable(range(direct)));
     }
+    std::printf("load average at the end %s\n", qPrintable(loadAverage()));
+    if (linger > 0)
+        idle(linger * 1000);
     return 0;
 }

@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -126,6 +128,65 @@ TEST_F(CgiOutputPage, NoBodyHoldsUpTheWindow)
             EXPECT_FALSE(w->txtBody->toPlainText().isEmpty());
         }
     }
+}
+
+// The page is laid out for the view it is shown in: at the view's width,
+// with the scroll bar when it is longer than the view and without one when it
+// fits, whatever the body shown before it.
+TEST_F(CgiOutputPage, APageIsLaidOutAtTheWidthItIsShownAt)
+{
+    w->resize(600, 500);
+    QByteArray rows = "<table border=1>";
+    for (int i = 0; i < 200; ++i)
+        rows += "<tr><td>" + QByteArray::number(i) + "</td><td>a name long enough to wrap in a narrow view " +
+                QByteArray::number(i) + "</td></tr>";
+    rows += "</table>";
+    struct Case
+    {
+        const char *name;
+        QByteArray before; // shown as text first: the page view is hidden then
+        QByteArray page;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"long page after text", "plain", rows, true},
+        {"short page after a long one", {}, "<p>short</p>", false},
+        {"long page after a short one", {}, rows, true},
+        {"short page after text", "plain", "<p>short</p>", false},
+    };
+    // Every change of the view's width with a page in lays it out again.
+    struct WidthWatch : QObject
+    {
+        QTextEdit *view = nullptr;
+        int changes = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Resize && view->document()->characterCount() > 1000) {
+                const auto *r = static_cast<QResizeEvent *>(e);
+                changes += r->oldSize().width() != r->size().width();
+            }
+            return false;
+        }
+    } watch;
+    watch.view = w->webPage;
+    w->webPage->viewport()->installEventFilter(&watch);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        watch.changes = 0;
+        if (!c.before.isEmpty()) {
+            showWhileTicking(w, answer(c.before, QStringLiteral("text/plain")));
+            ASSERT_EQ(w->stkBody->currentWidget(), w->txtBody);
+        }
+        showWhileTicking(w, answer(c.page, QStringLiteral("text/html")));
+        ASSERT_EQ(w->stkBody->currentWidget(), w->webPage);
+        QScrollBar *bar = w->webPage->verticalScrollBar();
+        EXPECT_EQ(w->webPage->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        EXPECT_EQ(bar->isVisible(), c.scrolls);
+        EXPECT_EQ(bar->maximum() > 0, c.scrolls);
+        EXPECT_EQ(w->webPage->document()->pageSize().width(), w->webPage->viewport()->width());
+        EXPECT_EQ(watch.changes, 0);
+    }
+    w->webPage->viewport()->removeEventFilter(&watch);
 }
 
 // What a page may not do in an offline viewer: run scripts, take styles from

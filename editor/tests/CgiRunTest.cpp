@@ -240,4 +240,42 @@ TEST_F(CgiRun, TheMenuItemAsksOnceAndShowsTheAnswer)
     EXPECT_FALSE(scriptRunner(form).isBusy());
 }
 
+// The output window is made while the user fills in the request, hidden: it
+// is not open until a run shows it, and a closed one is not shown again.
+TEST_F(CgiRun, TheOutputWindowIsMadeWhileTheRequestIsFilledIn)
+{
+    MainWindow form;
+    form.show();
+    scriptrun::openScript(form, dir.path(), QStringLiteral("page.cgi"), "print \"Content-type: text/html\\n\\n<p>made</p>\";\n");
+    const auto made = [&form] { return form.findChildren<CgiOutputWindow *>(QString(), Qt::FindDirectChildrenOnly); };
+    CgiOutputWindow *waiting = nullptr;
+    scriptrun::onNextModal<CgiRequestDialog>([&](CgiRequestDialog *ask) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return made().size() == 1; }, 5000));
+        waiting = made().value(0);
+        ask->reject();
+    });
+    form.menuItem(QStringLiteral("runcgi1"))->trigger();
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_FALSE(waiting->isVisible());
+    EXPECT_EQ(openSingleWindow<CgiOutputWindow>(form), nullptr);
+
+    for (const char *round : {"the window made while the dialog was up", "a window made after the last was closed"}) {
+        SCOPED_TRACE(round);
+        scriptrun::onNextModal<CgiRequestDialog>([](CgiRequestDialog *ask) { ask->accept(); });
+        form.menuItem(QStringLiteral("runcgi1"))->trigger();
+        CgiOutputWindow *w = openSingleWindow<CgiOutputWindow>(form);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->isVisible());
+        if (waiting) {
+            EXPECT_EQ(w, waiting);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !scriptRunner(form).isBusy() && !w->isLayingOut(); }, 15000));
+        EXPECT_EQ(w->webPage->toPlainText().trimmed(), QStringLiteral("made"));
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(openSingleWindow<CgiOutputWindow>(form), nullptr);
+        waiting = nullptr;
+    }
+}
+
 } // namespace

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThreadPool>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -90,6 +92,13 @@ QString sandboxProgram()
     static bool works = false;
     std::call_once(probed, [] { works = bubblewrapWorks(); });
     return works ? kBubblewrap : QString();
+}
+
+void probeSandboxSoon()
+{
+    static std::atomic_bool asked{false};
+    if (!asked.exchange(true))
+        QThreadPool::globalInstance()->start([] { (void)sandboxProgram(); });
 }
 
 PerlJob sandboxedJob(const PerlJob &job, const SandboxPlan &plan)

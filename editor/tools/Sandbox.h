@@ -36,6 +36,10 @@ struct SandboxPlan
 // every time.
 QString sandboxProgram();
 
+// Starts finding out, on a worker, whether the sandbox runs here, so that the
+// first run that needs the answer does not wait for it.
+void probeSandboxSoon();
+
 // The job wrapped for bubblewrap: arguments that build the sandbox, then the
 // Perl interpreter and the job's own arguments. The environment stays the job's.
 PerlJob sandboxedJob(const PerlJob &job, const SandboxPlan &plan);

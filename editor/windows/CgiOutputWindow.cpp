@@ -313,8 +313,7 @@ void CgiOutputWindow::showLayout(ResponseLayout &laidOut)
     case ResponseLayout::Body::Page:
         txtBody->clear();
         imgBody->clear();
-        swapIn(webPage, std::move(laidOut.page));
-        stkBody->setCurrentWidget(webPage);
+        showPage(std::move(laidOut.page));
         break;
     case ResponseLayout::Body::Picture:
         webPage->clear();
@@ -336,7 +335,59 @@ void CgiOutputWindow::showLayout(ResponseLayout &laidOut)
     emit responseShown();
 }
 
+void CgiOutputWindow::showPage(std::unique_ptr<QTextDocument> page)
+{
+    // The view takes its final size before the page goes in: Qt lays out a
+    // whole table at once, and again at every change of the view's width.
+    webPage->clear();
+    stkBody->setCurrentWidget(webPage);
+    // A page taller than the view brings the scroll bar, whose coming narrows
+    // the view and lays the page out twice more; with the bar there from the
+    // start the page is laid out once. A page that fits gives the bar back.
+    const Qt::ScrollBarPolicy policy = webPage->verticalScrollBarPolicy();
+    webPage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    swapIn(webPage, std::move(page));
+    webPage->setVerticalScrollBarPolicy(policy);
+}
+
+namespace {
+
+// A window made ahead of its first showing waits hidden, marked as a closed
+// one is, so that nothing takes it for an open window.
+const char kSpare[] = "scrivelSpare";
+
+CgiOutputWindow *spareWindow(MainWindow &form)
+{
+    for (auto *w : form.findChildren<CgiOutputWindow *>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->property(kSpare).toBool())
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
+void CgiOutputWindow::prepare(MainWindow &form)
+{
+    if (openSingleWindow<CgiOutputWindow>(form) || spareWindow(form))
+        return;
+    auto *w = new CgiOutputWindow(form);
+    w->setProperty(kSpare, true);
+    w->setProperty("scrivelClosed", true);
+    // Styled, laid out, given its native window and painted once, hidden.
+    w->ensurePolished();
+    w->layout()->activate();
+    w->create();
+    (void)w->grab();
+}
+
 CgiOutputWindow *CgiOutputWindow::open(MainWindow &form)
 {
-    return showSingleWindow<CgiOutputWindow>(form, [&form] { return new CgiOutputWindow(form); });
+    return showSingleWindow<CgiOutputWindow>(form, [&form] {
+        if (CgiOutputWindow *spare = spareWindow(form)) {
+            spare->setProperty(kSpare, false);
+            spare->setProperty("scrivelClosed", false);
+            return spare;
+        }
+        return new CgiOutputWindow(form);
+    });
 }

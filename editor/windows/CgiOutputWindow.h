@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QTextBrowser>
 
+#include <memory>
+
 class MainWindow;
 class QCheckBox;
 class QComboBox;
@@ -78,12 +80,17 @@ public:
     bool isLayingOut() const { return m_layingOut; }
 
     static CgiOutputWindow *open(MainWindow &form);
+    // Makes the window, hidden, while nothing else is going on (the request
+    // dialog is up), so that a run does not wait for its making and first
+    // showing; open() shows it. Nothing happens when one is open or made.
+    static void prepare(MainWindow &form);
 
 signals:
     void responseShown();
 
 private:
     void showLayout(ResponseLayout &laidOut);
+    void showPage(std::unique_ptr<QTextDocument> page);
 
     int m_generation = 0;
     bool m_layingOut = false;

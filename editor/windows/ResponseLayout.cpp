@@ -191,6 +191,11 @@ ResponseLayout layOutResponse(const CgiResponse &r, const QFont &pageFont, const
             // Pictures are read here, not on the window's thread.
             for (const QString &name : page.localImages)
                 (void)doc->resource(QTextDocument::ImageResource, QUrl(name));
+            // The view lays the page out at its own width. Made without a
+            // page size, the layout is not worked out here at some other
+            // width (a table whole, in several passes) only to be thrown away.
+            doc->setPageSize(QSizeF(0, 0));
+            (void)doc->documentLayout();
             out.page = std::move(doc);
             out.body = ResponseLayout::Body::Page;
         } else {

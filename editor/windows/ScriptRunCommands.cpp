@@ -2,6 +2,7 @@
 
 #include "editor/text/RichTextBox.h"
 #include "editor/text/ScriptFile.h"
+#include "editor/tools/Sandbox.h"
 #include "editor/tools/ScriptRunner.h"
 #include "editor/ui/SingleWindow.h"
 #include "editor/windows/CgiOutputWindow.h"
@@ -13,8 +14,12 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSet>
+#include <QTimer>
 
 namespace {
+
+// Long enough for the request dialog to be painted, shorter than anyone takes to answer it.
+constexpr int kPrepareAfterMs = 100;
 
 void tell(MainWindow &form, const QString &message)
 {
@@ -82,7 +87,13 @@ void runAsCgi(MainWindow &form)
         started(form, ScriptRunner::Start::Busy);
         return;
     }
+    // Whether bubblewrap runs here is tried once per program run: while the
+    // request is filled in rather than after Run.
+    probeSandboxSoon();
     CgiRequestDialog ask(&form, runner.lastRequest);
+    // The output window is made while the request is filled in, once the
+    // dialog is up and painted, rather than on top of the run.
+    QTimer::singleShot(kPrepareAfterMs, &ask, [&form] { CgiOutputWindow::prepare(form); });
     if (ask.exec() != QDialog::Accepted)
         return;
     const ScriptSource script = currentScript(form);
