@@ -112,6 +112,23 @@ long long CountRows(const std::string& path) {
     return count;
 }
 
+// What SQLite's own check of a ledger finds (it also checks every CHECK).
+std::string IntegrityCheck(const std::string& path) {
+    sqlite3* db = nullptr;
+    std::string result;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                result += (result.empty() ? "" : "\n") + std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+            }
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
 TEST(RegisterDecipherLedger, ImportIsOwnerOnlyAndIdempotent) {
     regtest::TempDir dir;
     const auto mails = Mails();
@@ -125,6 +142,9 @@ TEST(RegisterDecipherLedger, ImportIsOwnerOnlyAndIdempotent) {
     ASSERT_EQ(::stat(dir.file("ledger.sqlite").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_EQ(CountRows(dir.file("ledger.sqlite")), 6);
+    // The import leaves the table's CHECKs to its own fixed values; the rows
+    // still pass every one of them.
+    EXPECT_EQ(IntegrityCheck(dir.file("ledger.sqlite")), "ok");
 
     const ToolRun exported = RunTool({"--csv", "--ledger", "ledger.sqlite"}, dir);
     EXPECT_EQ(exported.status, 0) << exported.err;
