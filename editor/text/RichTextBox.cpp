@@ -2,6 +2,7 @@
 #include "editor/text/FileBytes.h"
 #include "editor/text/LineBreaks.h"
 #include "editor/text/RtfReader.h"
+#include "editor/text/ScrollBarFirst.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -26,22 +27,6 @@ quint32 toBgr(const QColor &c)
 }
 
 } // namespace
-
-// A vertical scroll bar that appears only after a long text is in narrows the
-// view, and Qt then lays every line out again and keeps a layout object for
-// each of them: hundreds of megabytes for a large script. Showing the bar
-// before the text goes in leaves the width as it will stay; a text that turns
-// out to fit hides it again, at the cost of laying out that short text.
-template <typename Fill>
-void RichTextBox::fillAtFinalWidth(Fill fill)
-{
-    const bool wasHidden = verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !verticalScrollBar()->isVisibleTo(this);
-    if (wasHidden)
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    fill();
-    if (wasHidden)
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-}
 
 RichTextBox::RichTextBox(QWidget *parent) : CrLfSurface(parent)
 {
@@ -98,7 +83,7 @@ void RichTextBox::setText(const QString &plain)
     QTextDocument *doc = document();
     const bool undo = doc->isUndoRedoEnabled();
     doc->setUndoRedoEnabled(false);
-    fillAtFinalWidth([&] { doc->setPlainText(withLf(plain)); });
+    fillWithScrollBarShown(*this, [&] { doc->setPlainText(withLf(plain)); });
     doc->setUndoRedoEnabled(undo);
     QTextCursor c(doc);
     setTextCursor(c);
@@ -108,7 +93,7 @@ void RichTextBox::setText(const QString &plain)
 
 void RichTextBox::setFileText(const QString &text, std::optional<LineBreak> convention)
 {
-    fillAtFinalWidth([&] { ::setFileText(*document(), text, convention); });
+    fillWithScrollBarShown(*this, [&] { ::setFileText(*document(), text, convention); });
     setTextCursor(QTextCursor(document()));
     setCurrentCharFormat(QTextCharFormat());
     m_sel.forget();
@@ -116,7 +101,7 @@ void RichTextBox::setFileText(const QString &text, std::optional<LineBreak> conv
 
 void RichTextBox::setFileLines(const QString &lines, const std::vector<LineBreak> &kinds)
 {
-    fillAtFinalWidth([&] { ::setFileLines(*document(), lines, kinds); });
+    fillWithScrollBarShown(*this, [&] { ::setFileLines(*document(), lines, kinds); });
     setTextCursor(QTextCursor(document()));
     setCurrentCharFormat(QTextCharFormat());
     m_sel.forget();

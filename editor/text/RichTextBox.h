@@ -58,10 +58,6 @@ protected:
 
 private:
     QString rawText() const;
-    // Runs `fill`, which puts a whole new text in, with the view's width as
-    // it will stay (see the definition).
-    template <typename Fill>
-    void fillAtFinalWidth(Fill fill);
     void paintWithLineColours(QPaintEvent *e);
     bool drawPlainColouredLine(QPainter &painter, const QTextBlock &block, QPointF offset, const QRect &clip,
                                const std::vector<ColourStretch> &stretches) const;

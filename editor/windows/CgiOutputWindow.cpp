@@ -1,5 +1,7 @@
 #include "editor/windows/CgiOutputWindow.h"
 
+#include "editor/text/ScrollBarFirst.h"
+
 #include "editor/ui/SingleWindow.h"
 #include "editor/ui/Twips.h"
 #include "editor/windows/MainWindow.h"
@@ -341,13 +343,8 @@ void CgiOutputWindow::showPage(std::unique_ptr<QTextDocument> page)
     // whole table at once, and again at every change of the view's width.
     webPage->clear();
     stkBody->setCurrentWidget(webPage);
-    // A page taller than the view brings the scroll bar, whose coming narrows
-    // the view and lays the page out twice more; with the bar there from the
-    // start the page is laid out once. A page that fits gives the bar back.
-    const Qt::ScrollBarPolicy policy = webPage->verticalScrollBarPolicy();
-    webPage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    swapIn(webPage, std::move(page));
-    webPage->setVerticalScrollBarPolicy(policy);
+    // The page is laid out once, at the width it is shown at.
+    fillWithScrollBarShown(*webPage, [&] { swapIn(webPage, std::move(page)); });
 }
 
 namespace {
